@@ -1,0 +1,319 @@
+// The FLAC writer end to end, on its real worker thread with the real libFLAC: what it
+// writes is read back with libFLAC's own decoder.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "flac/flac_fixtures.h"
+#include "flac/flac_out.h"
+#include "support/files.h"
+
+namespace vornek {
+namespace {
+
+using test::Decoded;
+using test::DecodeFlac;
+using test::PcmInput;
+using test::RunAndWait;
+using test::TempDir;
+
+struct RoundTripCase {
+  int bits;
+  int channels;
+  std::size_t frames;
+  friend void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.bits << "bit_" << c.channels << "ch_" << c.frames << "frames";
+  }
+};
+
+class FlacRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(FlacRoundTrip, DecodesSampleExactWithStreamInfoMd5AndOneVendorBlock) {
+  const RoundTripCase c = GetParam();
+  test::BindingGuard binding;
+  TempDir dir;
+  const std::string path = dir.File("out.flac");
+  const std::vector<std::int32_t> signal = test::TestSignal(c.frames, c.channels, c.bits);
+  PcmInput input(test::ToPcm(signal, c.bits), c.bits, c.channels, 48000);
+  TFLACOut out;
+  out.SetInput(&input);
+  out.SetFileName(path);
+  out.SetCompressionLevel(2);
+  out.GetTags().Clear();
+
+  const test::RunResult run = RunAndWait(out);
+  ASSERT_TRUE(run.finished);
+  ASSERT_TRUE(run.failures.empty()) << run.failures.front();
+  EXPECT_EQ(input.opens, 1);
+  EXPECT_GE(input.closes, 1);
+
+  const Decoded d = DecodeFlac(path);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.rate, 48000u);
+  EXPECT_EQ(d.channels, static_cast<std::uint32_t>(c.channels));
+  EXPECT_EQ(d.bits, static_cast<std::uint32_t>(c.bits));
+  EXPECT_EQ(d.total, c.frames);
+  EXPECT_EQ(d.max_block, 4608u);
+  EXPECT_EQ(d.min_block, 4608u);
+  EXPECT_TRUE(d.md5_present);
+  EXPECT_TRUE(d.md5_ok);
+  for (std::size_t i = 0; i + 1 < d.frame_sizes.size(); ++i) EXPECT_EQ(d.frame_sizes[i], 4608u);
+  ASSERT_EQ(d.samples.size(), signal.size());
+  EXPECT_TRUE(d.samples == signal) << "decoded samples differ from the input";
+
+  int comment_blocks = 0;
+  for (const test::DecodedBlock& block : d.blocks) {
+    if (block.type != FLAC__METADATA_TYPE_VORBIS_COMMENT) continue;
+    ++comment_blocks;
+    EXPECT_EQ(block.vendor, "VENDOR=Duzode");
+    EXPECT_EQ(block.comments, 0u);
+  }
+  EXPECT_EQ(comment_blocks, 1);
+}
+
+std::vector<RoundTripCase> RoundTripCases() {
+  std::vector<RoundTripCase> cases;
+  for (int bits : {8, 16, 24, 32})
+    for (int channels : {1, 2, 6})
+      for (std::size_t frames : {std::size_t{0}, std::size_t{1}, std::size_t{4608},
+                                 std::size_t{3 * 4608 + 7}})
+        cases.push_back({bits, channels, frames});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlacOut, FlacRoundTrip, ::testing::ValuesIn(RoundTripCases()),
+    [](const ::testing::TestParamInfo<RoundTripCase>& p) {
+      return std::to_string(p.param.bits) + "bit_" + std::to_string(p.param.channels) + "ch_" +
+             std::to_string(p.param.frames) + "frames";
+    });
+
+TEST(FlacOut, WrittenFilePassesTheFlacTool) {
+  if (std::system("command -v flac >/dev/null 2>&1") != 0) GTEST_SKIP() << "no flac tool";
+  test::BindingGuard binding;
+  TempDir dir;
+  const std::string path = dir.File("tool.flac");
+  PcmInput input(test::ToPcm(test::TestSignal(3 * 4608 + 7, 2, 16), 16), 16, 2);
+  TFLACOut out;
+  out.SetInput(&input);
+  out.SetFileName(path);
+  out.SetCompressionLevel(2);
+  out.GetTags().SetTitle(u"T\u00e9st");  // a comment of our own must not upset the tool
+  ASSERT_TRUE(RunAndWait(out).failures.empty());
+  EXPECT_EQ(std::system(("flac -t -s '" + path + "'").c_str()), 0);
+}
+
+TEST(FlacOut, TagsReachTheFileAsUtf8Comments) {
+  test::BindingGuard binding;
+  TempDir dir;
+  const std::string path = dir.File("tags.flac");
+  PcmInput input(test::ToPcm(test::TestSignal(100, 1, 16), 16), 16, 1);
+  TFLACOut out;
+  out.SetInput(&input);
+  out.SetFileName(path);
+  TVorbisTags tags;
+  tags.SetTitle(u"\u00e9t\u00e9");
+  tags.SetArtist(u"X");
+  out.SetTags(tags);
+  ASSERT_TRUE(RunAndWait(out).failures.empty());
+
+  FLAC__StreamMetadata* comments = nullptr;
+  ASSERT_TRUE(FLAC__metadata_get_tags(path.c_str(), &comments));
+  ASSERT_EQ(comments->data.vorbis_comment.num_comments, 2u);
+  const auto entry = [&](unsigned i) {
+    const auto& e = comments->data.vorbis_comment.comments[i];
+    return std::string(reinterpret_cast<const char*>(e.entry), e.length);
+  };
+  EXPECT_EQ(entry(0), "title=\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(entry(1), "artist=X");
+  FLAC__metadata_object_delete(comments);
+  EXPECT_TRUE(DecodeFlac(path).md5_ok);
+}
+
+TEST(FlacOut, AbortMidRunLeavesAValidShorterFile) {
+  test::BindingGuard binding;
+  TempDir dir;
+  const std::string path = dir.File("abort.flac");
+  const std::size_t frames = 40 * 4608;
+  const std::vector<std::int32_t> signal = test::TestSignal(frames, 2, 16);
+  PcmInput input(test::ToPcm(signal, 16), 16, 2);
+  input.HoldAfter(3);  // three blocks go through, the fourth read waits
+  TFLACOut out;
+  out.SetInput(&input);
+  out.SetFileName(path);
+  out.SetCompressionLevel(2);
+  bool finished = false;
+  out.OnDone = [&](TAuOutput*) { finished = true; };
+  out.Run();
+  ASSERT_TRUE(test::PumpUntil([&] { return input.Holding(); }));
+  out.Stop(true);
+  input.Release();
+  ASSERT_TRUE(test::PumpUntil([&] { return finished; }));
+  out.OnDone = nullptr;
+
+  const Decoded d = DecodeFlac(path);
+  ASSERT_TRUE(d.ok);
+  EXPECT_TRUE(d.md5_ok);
+  EXPECT_GT(d.total, 0u);
+  EXPECT_LT(d.total, frames);
+  EXPECT_EQ(d.total % 4608, 0u);
+  ASSERT_EQ(d.samples.size(), d.total * 2);
+  EXPECT_TRUE(std::equal(d.samples.begin(), d.samples.end(), signal.begin()));
+}
+
+TEST(FlacOut, InputThatFailsToOpenLeavesTheCreatedEmptyFile) {
+  test::BindingGuard binding;
+  TempDir dir;
+  const std::string path = dir.File("empty.flac");
+  test::WriteBytes(path, std::vector<std::uint8_t>(100, 0xAB));  // replaced by the run
+  PcmInput input({}, 16, 2);
+  input.open_failure = "The input cannot be opened.";
+  TFLACOut out;
+  out.SetInput(&input);
+  out.SetFileName(path);
+  const test::RunResult run = RunAndWait(out);
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(run.failures.size(), 1u);
+  EXPECT_EQ(run.failures[0], "The input cannot be opened.");
+  ASSERT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+TEST(FlacOut, NoFileNameIsRefused) {
+  test::BindingGuard binding;
+  PcmInput input({}, 16, 2);
+  TFLACOut out;
+  out.SetInput(&input);
+  const test::RunResult run = RunAndWait(out);
+  ASSERT_EQ(run.failures.size(), 1u);
+  EXPECT_EQ(run.failures[0], "File name is not assigned.");
+  EXPECT_EQ(input.opens, 0);
+}
+
+// Inputs the writer cannot widen are refused with a text of their own, before any
+// division by their format; the created file stays, empty.
+struct RefusedFormat {
+  const char* name;
+  std::int32_t bits;
+  std::int32_t channels;
+  const char* message;
+};
+
+class FlacRefusedFormat : public ::testing::TestWithParam<RefusedFormat> {};
+
+TEST_P(FlacRefusedFormat, PrepareFailsWithAClearText) {
+  const RefusedFormat& c = GetParam();
+  test::BindingGuard binding;
+  TempDir dir;
+  const std::string path = dir.File("refused.flac");
+  PcmInput input(std::vector<std::uint8_t>(64, 1), c.bits, c.channels);
+  input.stated_size = 64;
+  TFLACOut out;
+  out.SetInput(&input);
+  out.SetFileName(path);
+  const test::RunResult run = RunAndWait(out);
+  ASSERT_EQ(run.failures.size(), 1u);
+  EXPECT_EQ(run.failures[0], c.message);
+  EXPECT_EQ(input.reads, 0);
+  EXPECT_GE(input.closes, 1);  // Done closes what Prepare opened
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlacOut, FlacRefusedFormat,
+    ::testing::Values(
+        RefusedFormat{"NoChannels", 16, 0, "The input has no audio channels."},
+        RefusedFormat{"NegativeChannels", 16, -2, "The input has no audio channels."},
+        RefusedFormat{"ZeroBits", 0, 2,
+                      "Unsupported sample size: 0 bits per sample (8, 16, 24 or 32 expected)."},
+        RefusedFormat{"FourBits", 4, 1,
+                      "Unsupported sample size: 4 bits per sample (8, 16, 24 or 32 expected)."},
+        RefusedFormat{"TwelveBits", 12, 2,
+                      "Unsupported sample size: 12 bits per sample (8, 16, 24 or 32 expected)."}),
+    [](const ::testing::TestParamInfo<RefusedFormat>& p) { return p.param.name; });
+
+TEST(FlacOut, FormatTheLibraryRefusesFailsInitialisationAndClosesTheInput) {
+  test::BindingGuard binding;
+  TempDir dir;
+  PcmInput input(std::vector<std::uint8_t>(64, 1), 16, 9);  // FLAC carries at most 8 channels
+  TFLACOut out;
+  out.SetInput(&input);
+  out.SetFileName(dir.File("nine.flac"));
+  const test::RunResult run = RunAndWait(out);
+  ASSERT_EQ(run.failures.size(), 1u);
+  EXPECT_EQ(run.failures[0], "Failed to initialize FLAC encoder.");
+  EXPECT_EQ(input.reads, 0);
+  EXPECT_GE(input.closes, 1);
+}
+
+TEST(FlacOut, RunsAgainAfterDoneWithAFreshFile) {
+  test::BindingGuard binding;
+  TempDir dir;
+  const std::vector<std::int32_t> signal = test::TestSignal(5000, 2, 16);
+  PcmInput input(test::ToPcm(signal, 16), 16, 2);
+  TFLACOut out;
+  out.SetInput(&input);
+  for (const char* name : {"first.flac", "second.flac"}) {
+    out.SetFileName(dir.File(name));
+    ASSERT_TRUE(RunAndWait(out).failures.empty());
+    const Decoded d = DecodeFlac(dir.File(name));
+    ASSERT_TRUE(d.ok);
+    EXPECT_TRUE(d.md5_ok);
+    EXPECT_TRUE(d.samples == signal) << name;
+  }
+}
+
+TEST(FlacOut, MissingLibraryIsRetriedOnTheNextRun) {
+  test::BindingGuard binding;
+  TempDir dir;
+  const std::string path = dir.File("retry.flac");
+  const std::vector<std::int32_t> signal = test::TestSignal(1000, 1, 16);
+  PcmInput input(test::ToPcm(signal, 16), 16, 1);
+  TFLACOut out;
+  out.SetInput(&input);
+  out.SetFileName(path);
+
+  libflac_testing::UseLibraryNames({"libvornek-no-such-flac.so.99"});
+  test::RunResult run = RunAndWait(out);
+  ASSERT_EQ(run.failures.size(), 1u);
+  EXPECT_EQ(run.failures[0], "libFLAC.dll library could not be loaded.");
+  EXPECT_FALSE(LibFLACLoaded());
+  EXPECT_FALSE(std::filesystem::exists(path));  // nothing is created without the library
+  EXPECT_EQ(input.opens, 0);
+
+  libflac_testing::UseLibraryNames({});  // the library "appears"
+  run = RunAndWait(out);
+  ASSERT_TRUE(run.failures.empty()) << run.failures.front();
+  EXPECT_TRUE(LibFLACLoaded());
+  const Decoded d = DecodeFlac(path);
+  ASSERT_TRUE(d.ok);
+  EXPECT_TRUE(d.samples == signal);
+}
+
+TEST(FlacOut, DestroyingAnOutputMidRunFinishesTheFile) {
+  test::BindingGuard binding;
+  TempDir dir;
+  const std::string path = dir.File("destroyed.flac");
+  PcmInput input(test::ToPcm(test::TestSignal(20 * 4608, 1, 16), 16), 16, 1);
+  input.HoldAfter(2);
+  {
+    TFLACOut out;
+    out.SetInput(&input);
+    out.SetFileName(path);
+    out.Run();
+    ASSERT_TRUE(test::PumpUntil([&] { return input.Holding(); }));
+    input.Release();
+  }  // the destructor stops the run and Done finishes the stream
+  const Decoded d = DecodeFlac(path);
+  ASSERT_TRUE(d.ok);
+  EXPECT_TRUE(d.md5_ok);
+  EXPECT_GT(d.total, 0u);
+}
+
+}  // namespace
+}  // namespace vornek

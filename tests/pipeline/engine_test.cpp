@@ -1,0 +1,368 @@
+// The output engine on real threads: the worker, the event thread and the test's own
+// host loop (this thread, which ran the library's initialisation).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pipeline/event_handler.h"
+#include "platform/host_thread.h"
+#include "support/host_loop.h"
+#include "fakes.h"
+
+namespace vornek::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// What the host thread saw, in order: "progress N", "failure TEXT", "done".
+struct EventLog {
+  std::vector<std::string> entries;
+  bool off_host = false;
+
+  void Attach(StepOutput& output) {
+    output.OnProgress = [this, &output](TAuOutput* sender) {
+      Note("progress " + std::to_string(sender->LastProgress));
+      ++output.progress_delivered;
+    };
+    output.OnThreadException = [this](TAuOutput* sender) {
+      Note("failure " + sender->GetExceptionMessage());
+    };
+    output.OnDone = [this](TAuOutput*) { Note("done"); };
+  }
+  void Note(const std::string& entry) {
+    if (!platform::OnHostThread()) off_host = true;
+    entries.push_back(entry);
+  }
+  int Count(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& e : entries) n += e.rfind(prefix, 0) == 0;
+    return n;
+  }
+  bool Has(const std::string& entry) const { return Count(entry) > 0; }
+};
+
+std::vector<std::uint8_t> Bytes(std::size_t n) { return std::vector<std::uint8_t>(n, 7); }
+
+TEST(Engine, OneRunPostsEachProgressChangeThenDoneOnTheHostThread) {
+  MemoryInput input(Bytes(8));
+  StepOutput output;
+  output.lockstep = true;
+  EventLog log;
+  log.Attach(output);
+  output.SetInput(&input);
+  output.Run();
+  ASSERT_TRUE(PumpUntil([&] { return log.Has("done"); }));
+  // 1 of 8 bytes is 12.5 % (to 12), 3 of 8 is 37.5 % (to 38): halves go to the even side.
+  const std::vector<std::string> expected = {"progress 12", "progress 25", "progress 38",
+                                             "progress 50", "progress 62", "progress 75",
+                                             "progress 88", "progress 100", "done"};
+  EXPECT_EQ(log.entries, expected);
+  EXPECT_FALSE(log.off_host);
+  EXPECT_EQ(output.dones, 1);
+  EXPECT_FALSE(output.Busy);
+}
+
+TEST(Engine, ProgressArithmetic) {
+  struct Case {
+    std::int64_t position, size;
+    std::int32_t expected;
+  };
+  const Case cases[] = {{1, 8, 12}, {3, 8, 38}, {5, 8, 62}, {0, 8, 0},   {8, 8, 100},
+                        {0, -1, -1}, {5, 0, 0},  {1, 3, 33}, {2, 3, 67}};
+  MemoryInput input(Bytes(0));
+  StepOutput output;
+  EXPECT_EQ(output.GetProgress(), 0) << "no input";
+  output.SetInput(&input);
+  for (const Case& c : cases) {
+    input.Position = c.position;
+    input.Size = c.size;
+    EXPECT_EQ(output.GetProgress(), c.expected) << c.position << " of " << c.size;
+  }
+}
+
+TEST(Engine, UnknownSizePostsProgressOnce) {
+  MemoryInput input(Bytes(5), /*stated_size=*/-1);
+  StepOutput output;
+  EventLog log;
+  log.Attach(output);
+  output.SetInput(&input);
+  output.Run();
+  ASSERT_TRUE(PumpUntil([&] { return log.Has("done"); }));
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"progress -1", "done"}));
+}
+
+TEST(Engine, FailingPrepareReportsFailureThenDoneAndStillCallsDone) {
+  MemoryInput input(Bytes(4));
+  StepOutput output;
+  EventLog log;
+  log.Attach(output);
+  output.fail_prepare = true;
+  output.SetInput(&input);
+  output.Run();
+  ASSERT_TRUE(PumpUntil([&] { return log.Has("done"); }));
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"failure prepare failed", "done"}));
+  EXPECT_EQ(output.dones, 1);
+  EXPECT_EQ(output.steps, 0);
+}
+
+TEST(Engine, FailingDoneIsSwallowedAndTheOutputBecomesIdle) {
+  MemoryInput input(Bytes(2));
+  StepOutput output;
+  EventLog log;
+  log.Attach(output);
+  output.fail_done = true;
+  output.SetInput(&input);
+  output.Run();
+  ASSERT_TRUE(PumpUntil([&] { return log.Has("done"); }));
+  EXPECT_EQ(log.Count("failure"), 0);
+  EXPECT_FALSE(output.Busy);
+  output.fail_done = false;
+  output.Run();  // idle again: a second run is accepted
+  ASSERT_TRUE(PumpUntil([&] { return log.Count("done") == 2; }));
+}
+
+TEST(Engine, RunWhileBusyIsRefusedAndLeavesTheRunAlone) {
+  MemoryInput input(Bytes(6));
+  StepOutput output;
+  EventLog log;
+  log.Attach(output);
+  output.SetInput(&input);
+  output.Hold();
+  output.Run();
+  ASSERT_TRUE(PumpUntil([&] { return output.Waiting(); }));
+  try {
+    output.Run();
+    ADD_FAILURE() << "Run while busy was accepted";
+  } catch (const EAuException& e) {
+    EXPECT_STREQ(e.what(), "Component is Busy");
+  }
+  EXPECT_EQ(output.GetExceptionMessage(), "");
+  output.Release();
+  ASSERT_TRUE(PumpUntil([&] { return log.Has("done"); }));
+  EXPECT_EQ(output.prepares, 1);
+  EXPECT_TRUE(log.Has("progress 100")) << "the run went on to the end";
+}
+
+TEST(Engine, RunWithoutInputIsRefusedThenWorksOnceAnInputIsSet) {
+  StepOutput output;
+  EventLog log;
+  log.Attach(output);
+  try {
+    output.Run();
+    ADD_FAILURE() << "Run without input was accepted";
+  } catch (const EAuException& e) {
+    EXPECT_STREQ(e.what(), "Input is not assigned");
+  }
+  EXPECT_FALSE(output.Busy);
+  MemoryInput input(Bytes(3));
+  output.SetInput(&input);
+  output.Run();
+  ASSERT_TRUE(PumpUntil([&] { return log.Has("done"); }));
+}
+
+TEST(Engine, SynchronousStopWaitsForDoneAndDropsTheRunsEvents) {
+  MemoryInput input(Bytes(64));
+  StepOutput output;
+  EventLog log;
+  log.Attach(output);
+  output.SetInput(&input);
+  output.Hold(/*from_step=*/10);
+  output.Run();
+  // Without pumping, the worker's progress events pile up behind the first delivery.
+  while (!output.Waiting()) std::this_thread::sleep_for(1ms);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(50ms);
+    output.Release();
+  });
+  output.Stop(false);
+  releaser.join();
+  EXPECT_EQ(output.dones, 1) << "Stop(false) returns only after Done";
+  PumpFor(300ms);
+  EXPECT_FALSE(log.Has("done"));
+  // At most the one delivery that was already under way when Stop began gets through.
+  EXPECT_LE(log.Count("progress"), 1);
+  EXPECT_FALSE(output.Busy);
+}
+
+TEST(Engine, AsynchronousStopEndsAfterTheCurrentStepAndDeliversDone) {
+  MemoryInput input(Bytes(64));
+  StepOutput output;
+  EventLog log;
+  log.Attach(output);
+  output.SetInput(&input);
+  output.Hold();
+  output.Run();
+  ASSERT_TRUE(PumpUntil([&] { return output.Waiting(); }));
+  output.Stop(true);
+  output.Release();
+  ASSERT_TRUE(PumpUntil([&] { return log.Has("done"); }));
+  EXPECT_EQ(output.steps, 1);
+  EXPECT_EQ(output.dones, 1);
+}
+
+TEST(Engine, SynchronousStopOfAnIdleOutputReturnsAtOnce) {
+  StepOutput output;
+  output.Stop(false);
+  EXPECT_TRUE(output.Worker().Parked);
+  EXPECT_TRUE(output.Worker().DeliverDone);
+  EXPECT_EQ(output.dones, 0);
+}
+
+TEST(Engine, OnDoneMayStartTheOutputAgain) {
+  MemoryInput input(Bytes(3));
+  StepOutput output;
+  int done_count = 0;
+  output.OnDone = [&](TAuOutput* sender) {
+    if (++done_count == 1) sender->Run();
+  };
+  output.SetInput(&input);
+  output.Run();
+  ASSERT_TRUE(PumpUntil([&] { return done_count == 2; }));
+  EXPECT_EQ(output.prepares, 2);
+}
+
+TEST(Engine, OutputWithoutOnDoneStillBecomesIdle) {
+  MemoryInput input(Bytes(2));
+  StepOutput output;
+  output.SetInput(&input);
+  for (int run = 1; run <= 3; ++run) {
+    output.Run();
+    ASSERT_TRUE(PumpUntil([&] { return output.dones == run && !output.Busy; }));
+  }
+}
+
+TEST(Engine, AFailingHandlerDoesNotStopLaterDeliveries) {
+  MemoryInput input(Bytes(4));
+  StepOutput output;
+  EventLog log;
+  log.Attach(output);
+  output.OnProgress = [&](TAuOutput*) {
+    log.Note("progress");
+    throw EAuException("handler broke");
+  };
+  output.SetInput(&input);
+  testing::internal::CaptureStderr();
+  output.Run();
+  const bool done = PumpUntil([&] { return log.Has("done"); });
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(log.Count("progress"), 4);
+  EXPECT_NE(err.find("handler broke"), std::string::npos) << err;
+}
+
+TEST(Engine, SetInputOnABusyOutputRestartsOnTheNewInput) {
+  MemoryInput first(Bytes(64));
+  MemoryInput second(Bytes(5));
+  StepOutput output;
+  output.SetInput(&first);
+  output.Hold();
+  output.Run();
+  ASSERT_TRUE(PumpUntil([&] { return output.Waiting(); }));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(30ms);
+    output.Release();
+  });
+  output.SetInput(&second);
+  releaser.join();
+  ASSERT_TRUE(PumpUntil([&] { return output.dones == 2 && !output.Busy; }));
+  EXPECT_EQ(output.prepares, 2);
+  EXPECT_EQ(second.Position, 5) << "the second run read the new input to its end";
+}
+
+TEST(Engine, RemovingTheInputOfABusyOutputStopsItWithoutThrowing) {
+  MemoryInput input(Bytes(64));
+  StepOutput output;
+  output.SetInput(&input);
+  output.Hold();
+  output.Run();
+  ASSERT_TRUE(PumpUntil([&] { return output.Waiting(); }));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(30ms);
+    output.Release();
+  });
+  EXPECT_NO_THROW(output.Notification(&input, TOperation::opRemove));
+  releaser.join();
+  EXPECT_EQ(output.GetInput(), nullptr);
+  EXPECT_EQ(output.GetExceptionMessage(), "Input is not assigned");
+  EXPECT_FALSE(output.Busy);
+}
+
+TEST(Engine, ThreadsEndWithTheLastOutputAndANewOutputStartsThemAgain) {
+  const int before = ThreadCount();
+  {
+    StepOutput a;
+    EXPECT_EQ(ThreadCount(), before + 2) << "a worker and the event thread";
+    {
+      StepOutput b;
+      EXPECT_EQ(ThreadCount(), before + 3) << "the event thread is shared";
+    }
+    EXPECT_EQ(ThreadCount(), before + 2);
+  }
+  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(EventHandler(), nullptr);
+
+  MemoryInput input(Bytes(2));
+  StepOutput output;
+  EventLog log;
+  log.Attach(output);
+  output.SetInput(&input);
+  output.Run();
+  ASSERT_TRUE(PumpUntil([&] { return log.Has("done"); }));
+}
+
+TEST(Engine, DestroyingAnOutputWhoseEventsAreStillQueuedDeliversNothingOfIt) {
+  const int before = ThreadCount();
+  EventLog log;
+  {
+    MemoryInput input(Bytes(16));
+    StepOutput output;
+    log.Attach(output);
+    output.SetInput(&input);
+    output.Run();
+    // No pumping: the run ends and its done event waits for the host.
+    while (output.dones == 0) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+  }
+  PumpFor(100ms);
+  EXPECT_FALSE(log.Has("done"));
+  EXPECT_EQ(ThreadCount(), before);
+}
+
+TEST(HostThread, SynchronisedCallsRunOnTheHostAndHandBackTheirFailure) {
+  bool ran_on_host = false;
+  std::string failure;
+  std::atomic<bool> finished{false};
+  std::thread poster([&] {
+    platform::Synchronize([&] { ran_on_host = platform::OnHostThread(); });
+    try {
+      platform::Synchronize([] { throw EAuException("refused"); });
+    } catch (const EAuException& e) {
+      failure = e.what();
+    }
+    finished = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return finished.load(); }));
+  poster.join();
+  EXPECT_TRUE(ran_on_host);
+  EXPECT_EQ(failure, "refused");
+}
+
+TEST(HostThread, CheckSynchronizeIsRefusedOffTheHostThread) {
+  std::string failure;
+  std::thread other([&] {
+    try {
+      platform::CheckSynchronize();
+    } catch (const platform::HostThreadError& e) {
+      failure = e.what();
+    }
+  });
+  other.join();
+  EXPECT_NE(failure.find("thread that loaded the library"), std::string::npos) << failure;
+}
+
+}  // namespace
+}  // namespace vornek::test

@@ -40,6 +40,8 @@ void Bind(const platform::DynamicLibrary& library, TLibFLAC& slots) {
 #undef VORNEK_LIBFLAC_BIND
   slots.FLAC__stream_encoder_set_do_md5 =
       reinterpret_cast<TSetDoMd5>(library.Symbol("FLAC__stream_encoder_set_do_md5"));
+  slots.FLAC__stream_encoder_set_num_threads =
+      reinterpret_cast<TSetNumThreads>(library.Symbol("FLAC__stream_encoder_set_num_threads"));
 }
 
 std::vector<std::string> NamesToTry() {

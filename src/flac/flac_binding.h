@@ -146,6 +146,11 @@ namespace vornek {
 /// declaring it in its public headers, so its prototype is stated here.
 using TSetDoMd5 = FLAC__bool (*)(FLAC__StreamEncoder* encoder, FLAC__bool value);
 
+/// "FLAC__stream_encoder_set_num_threads" (libFLAC 1.5 and later): how many threads of
+/// the library's own one encoder encodes on, before its initialisation; returns 0 when
+/// it takes the number. Declared here for the older headers the build may have.
+using TSetNumThreads = std::uint32_t (*)(FLAC__StreamEncoder* encoder, std::uint32_t value);
+
 /// The entry slots: one typed function pointer per bound name, null until bound or
 /// when the library lacks the entry.
 struct TLibFLAC {
@@ -159,6 +164,7 @@ struct TLibFLAC {
   // Optional entries, looked up after the 89 when the library has them; a caller tests
   // the slot before each call.
   TSetDoMd5 FLAC__stream_encoder_set_do_md5 = nullptr;
+  TSetNumThreads FLAC__stream_encoder_set_num_threads = nullptr;
 
   // ---------------------------------------------------------------------------------
   // Bound and never called: the rest of the interface the binding looks up.

@@ -86,6 +86,16 @@ class TFLACOut : public TAuFileOut {
   std::uint32_t GetSegmentBlocks() const { return SegmentBlocks; }
   void SetSegmentBlocks(std::uint32_t value) { SegmentBlocks = value; }
 
+  /// Whose threads encode a run that has more than one (see EncoderThreads): Vornek's
+  /// own (thSegments: segments, each on an encoder of its own), or libFLAC's
+  /// (thLibrary: one encoder on the library's own threads, where the loaded library
+  /// has them; segments where it has not). thAutomatic (the default): the library's
+  /// where it has them, measured the faster (bench/README.md). The file is the same
+  /// either way.
+  enum class TThreading { thAutomatic, thSegments, thLibrary };
+  TThreading GetThreading() const { return Threading; }
+  void SetThreading(TThreading value) { Threading = value; }
+
   static constexpr std::uint32_t kMaxAutomaticEncoders = 8;
   static constexpr std::uint32_t kMaxEncoderThreads = 64;
   /// The interleaved samples of a segment when SegmentBlocks is 0. Setting up an
@@ -139,6 +149,7 @@ class TFLACOut : public TAuFileOut {
   std::int32_t CompressionLevel = -1;
   std::uint32_t EncoderThreads = 0;
   std::uint32_t SegmentBlocks = 0;
+  TThreading Threading = TThreading::thAutomatic;
   std::unique_ptr<TVorbisTags> Tags;
 };
 

@@ -15,12 +15,15 @@ void TSingleEncoderRun::EncoderDeleter::operator()(FLAC__StreamEncoder* encoder)
 }
 
 TSingleEncoderRun::TSingleEncoderRun(TAuInput& input, TStream& file, const TEncoderSettings& settings,
-                                     TVComments comments)
+                                     TVComments comments, std::uint32_t library_threads)
     : head_(file, std::move(comments)) {
   const TLibFLAC& lib = LibFLAC();
   encoder_.reset(lib.FLAC__stream_encoder_new());
   if (!encoder_) Raise(TFailure::faFlacInit);
   ConfigureEncoder(encoder_.get(), settings);
+  // A library built without threads refuses the number, and encodes on one.
+  if (library_threads > 1 && lib.FLAC__stream_encoder_set_num_threads)
+    lib.FLAC__stream_encoder_set_num_threads(encoder_.get(), library_threads);
   if (lib.FLAC__stream_encoder_init_stream(encoder_.get(), TStreamHead::WriteCallback, TStreamHead::SeekCallback,
                                            TStreamHead::TellCallback, TStreamHead::MetadataCallback,
                                            &head_) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)

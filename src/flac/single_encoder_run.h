@@ -5,6 +5,10 @@
 // through the run's head, and finishing it completes the stream information through
 // the seek and tell callbacks.
 //
+// A libFLAC that has threads of its own (1.5 and later) may encode the one stream on
+// several of them: frames are encoded side by side and written in order, the MD5 on
+// whichever thread is free, and the stream is the one a single thread writes.
+//
 // Threads: the output's worker (see encode_run.h); from construction to Finish the input
 // is read by the feeder's thread alone.
 #pragma once
@@ -23,9 +27,11 @@ namespace vornek {
 class TSingleEncoderRun final : public TEncodeRun {
  public:
   /// Creates, configures and initialises the encoder (its head goes to `file` at once),
-  /// then starts reading `input`, which must be open. Raises "Failed to initialize FLAC
-  /// encoder." (or the file's failure). libFLAC must be bound.
-  TSingleEncoderRun(TAuInput& input, TStream& file, const TEncoderSettings& settings, TVComments comments);
+  /// then starts reading `input`, which must be open. With `library_threads` above 1,
+  /// a libFLAC that has its own threads encodes on that many (one without them). Raises
+  /// "Failed to initialize FLAC encoder." (or the file's failure). libFLAC must be bound.
+  TSingleEncoderRun(TAuInput& input, TStream& file, const TEncoderSettings& settings, TVComments comments,
+                    std::uint32_t library_threads = 1);
 
   /// Stops reading, then finishes the encoder: it encodes the block it holds and
   /// completes the stream information, whatever `keep` says.

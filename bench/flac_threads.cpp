@@ -7,7 +7,9 @@
 //        flac-threads --parts IN.wav OUT.flac
 //
 // THREADS is the writer's EncoderThreads: 1 is the single encoder, 2 or more that many
-// encoders on as many threads whatever the length, 0 the writer's own choice.
+// encoders on as many threads whatever the length, 0 the writer's own choice; "lib"
+// before the number (lib2) runs that many threads on one encoder, the library's own
+// (a libFLAC that has them: 1.5 and later), instead of Vornek's segments.
 // SEGMENT_BLOCKS (default 0: the writer's own) is its SegmentBlocks. Prints one line
 // per run, the conversion alone (the reader and writer are made before and destroyed
 // after it):
@@ -173,11 +175,13 @@ int main(int argc, char** argv) {
   }
   if (argc < 4 || argc > 6) {
     std::fprintf(stderr,
-                 "usage: flac-threads IN.wav OUT.flac THREADS [runs] [SEGMENT_BLOCKS]\n"
+                 "usage: flac-threads IN.wav OUT.flac [lib]THREADS [runs] [SEGMENT_BLOCKS]\n"
                  "       flac-threads --parts IN.wav OUT.flac\n");
     return 2;
   }
-  const int threads = std::atoi(argv[3]);
+  const std::string threads_text = argv[3];
+  const bool library_threads = threads_text.rfind("lib", 0) == 0;
+  const int threads = std::atoi(threads_text.c_str() + (library_threads ? 3 : 0));
   const int runs = argc > 4 ? std::atoi(argv[4]) : 1;
   const int segment_blocks = argc > 5 ? std::atoi(argv[5]) : 0;
   if (threads < 0 || runs < 1 || segment_blocks < 0) {
@@ -195,6 +199,7 @@ int main(int argc, char** argv) {
     output.GetTags().Clear();
     output.SetEncoderThreads(static_cast<std::uint32_t>(threads));
     output.SetSegmentBlocks(static_cast<std::uint32_t>(segment_blocks));
+    if (library_threads) output.SetThreading(TFLACOut::TThreading::thLibrary);
     std::atomic<bool> done{false};
     std::string failure;
     output.OnDone = [&](TAuOutput*) { done = true; };

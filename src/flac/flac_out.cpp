@@ -163,7 +163,7 @@ TEncoderSettings TFLACOut::OpenInput() {
 
 std::unique_ptr<TEncodeRun> TFLACOut::MakeRun(const TEncoderSettings& settings, TVComments comments) {
   const std::uint32_t threads = EncodingThreads(settings.Format);
-  if (threads > 1 && Threading != TThreading::thSegments && LibFLAC().FLAC__stream_encoder_set_num_threads)
+  if (threads > 1 && Threading == TThreading::thLibrary && LibFLAC().FLAC__stream_encoder_set_num_threads)
     return std::make_unique<TSingleEncoderRun>(*Input, *Stream, settings, std::move(comments), threads);
   if (threads > 1) {
     // The stream information of a joined stream needs an MD5 of the samples.

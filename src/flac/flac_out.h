@@ -89,9 +89,9 @@ class TFLACOut : public TAuFileOut {
   /// Whose threads encode a run that has more than one (see EncoderThreads): Vornek's
   /// own (thSegments: segments, each on an encoder of its own), or libFLAC's
   /// (thLibrary: one encoder on the library's own threads, where the loaded library
-  /// has them; segments where it has not). thAutomatic (the default): the library's
-  /// where it has them, measured the faster (bench/README.md). The file is the same
-  /// either way.
+  /// has them; segments where it has not). thAutomatic (the default) is thSegments,
+  /// measured as fast as the library's threads on less processor time (bench/run
+  /// measures both). The file is the same either way.
   enum class TThreading { thAutomatic, thSegments, thLibrary };
   TThreading GetThreading() const { return Threading; }
   void SetThreading(TThreading value) { Threading = value; }

@@ -42,8 +42,10 @@ constexpr std::size_t kSegment = std::size_t{kBlock} * kSegmentBlocks;
 /// Converts `input` to `path` with `threads` encoders (1: the single encoder) and
 /// returns the file's bytes; a failed run fails the test.
 Bytes Convert(TAuInput& input, const std::string& path, std::uint32_t threads,
-              std::uint32_t segment_blocks = kSegmentBlocks, bool loose = false) {
+              std::uint32_t segment_blocks = kSegmentBlocks, bool loose = false,
+              TFLACOut::TThreading threading = TFLACOut::TThreading::thSegments) {
   TFLACOut out;
+  out.SetThreading(threading);
   out.SetInput(&input);
   out.SetFileName(path);
   out.SetCompressionLevel(loose ? -1 : 2);
@@ -122,6 +124,31 @@ INSTANTIATE_TEST_SUITE_P(FlacOut, FlacParallel, ::testing::ValuesIn(LengthCases(
                                   std::to_string(p.param.channels) + "ch_" +
                                   std::to_string(p.param.frames) + "frames";
                          });
+
+// A libFLAC with threads of its own (1.5 and later) encodes a run of several threads
+// on one encoder: the file is the one encoder's on one thread, whatever the number,
+// and the same as the segments'. With an older libFLAC the choice falls back to the
+// segments, and the same must hold.
+TEST(FlacParallel, TheLibrarysThreadsWriteTheSingleEncodersBytes) {
+  test::BindingGuard binding;
+  TempDir dir;
+  for (const LengthCase c : {LengthCase{16, 2, 0}, LengthCase{16, 2, kBlock - 1}, LengthCase{24, 2, 7 * kSegment + 5},
+                             LengthCase{8, 1, 3 * kSegment}, LengthCase{32, 6, 2 * kSegment + 1}}) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " channels, " +
+                 std::to_string(c.frames) + " frames");
+    const std::vector<std::int32_t> signal = test::TestSignal(c.frames, c.channels, c.bits, 11);
+    PcmInput input(test::ToPcm(signal, c.bits), c.bits, c.channels, 48000);
+    const Bytes single = Convert(input, dir.File("single.flac"), 1);
+    for (const std::uint32_t threads : {2u, 3u}) {
+      const Bytes library = Convert(input, dir.File("library.flac"), threads, kSegmentBlocks, false,
+                                    TFLACOut::TThreading::thLibrary);
+      ExpectSoundStream(dir.File("library.flac"), signal, c.channels);
+      EXPECT_TRUE(library == single) << threads << " threads of the library differ from one";
+      const Bytes segments = Convert(input, dir.File("segments.flac"), threads);
+      EXPECT_TRUE(segments == library) << threads << " threads: segments differ from the library's threads";
+    }
+  }
+}
 
 // Loose mid-side stereo decides a frame's stereo coding from the frames before it, so
 // segments that start afresh may code some frames otherwise than one encoder would:

@@ -8,7 +8,10 @@ namespace vornek::platform {
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept
-    : handle_(other.handle_), share_(other.share_), pending_name_(std::move(other.pending_name_)) {
+    : handle_(other.handle_),
+      share_(other.share_),
+      pending_name_(std::move(other.pending_name_)),
+      flushed_ahead_(other.flushed_ahead_) {
   other.handle_ = -1;
   other.share_ = nullptr;
   other.pending_name_.clear();
@@ -20,6 +23,7 @@ File& File::operator=(File&& other) noexcept {
     handle_ = other.handle_;
     share_ = other.share_;
     pending_name_ = std::move(other.pending_name_);
+    flushed_ahead_ = other.flushed_ahead_;
     other.handle_ = -1;
     other.share_ = nullptr;
     other.pending_name_.clear();

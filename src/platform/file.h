@@ -96,6 +96,11 @@ class File {
   /// The hidden name of a file CreateFor made that has one, until it is put in place;
   /// the file goes with its handle.
   std::u16string pending_name_;
+  /// POSIX, a file CreateFor made: the bytes from its start whose way to the disk has
+  /// begun. Writes start it every kFlushAheadBytes, so that putting the file in place
+  /// waits for the last of them only. -1 for other files.
+  std::int64_t flushed_ahead_ = -1;
+  static constexpr std::int64_t kFlushAheadBytes = std::int64_t{8} << 20;
 };
 
 /// True when both names exist and name the same file (not merely the same spelling:

@@ -183,7 +183,11 @@ File File::CreateFor(const std::u16string& target, const std::u16string& like, s
   // refuses the open, and the hidden name below is used instead.
   if (::access("/proc/self/fd", X_OK) == 0) {
     const int fd = AboveStandardStreams(::open(FolderOrDot(folder).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
-    if (fd >= 0) return Adopt(fd, true, true, false, false, error);
+    if (fd >= 0) {
+      File file = Adopt(fd, true, true, false, false, error);
+      if (file) file.flushed_ahead_ = 0;
+      return file;
+    }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
       error = ErrorText(errno);
       return File();
@@ -204,6 +208,7 @@ File File::CreateFor(const std::u16string& target, const std::u16string& like, s
       return file;
     }
     file.pending_name_ = AnsiToWide(candidate);
+    file.flushed_ahead_ = 0;
     return file;
   }
   error = ErrorText(EEXIST);
@@ -343,6 +348,16 @@ bool File::Write(const void* buffer, std::size_t count, std::string& error) {
     }
     total += static_cast<std::size_t>(put);
   }
+#ifdef __linux__
+  // The disk takes the file's bytes while the rest is encoded, not all at the end.
+  if (flushed_ahead_ >= 0) {
+    const off_t at = ::lseek(static_cast<int>(handle_), 0, SEEK_CUR);
+    if (at - flushed_ahead_ >= kFlushAheadBytes) {
+      ::sync_file_range(static_cast<int>(handle_), flushed_ahead_, at - flushed_ahead_, SYNC_FILE_RANGE_WRITE);
+      flushed_ahead_ = at;
+    }
+  }
+#endif
   return true;
 }
 

@@ -186,12 +186,14 @@ void TSegmentedRun::QueueFilling() {
   // whole blocks and the next one's first frame is the one after this one's.
   next_frame_ += (segment.Frames + block_frames_ - 1) / block_frames_;
   scheduler_->Queue(slot);
+  // Hashed while an encoder reads the same bytes, not once it is encoded: the MD5 of the
+  // last segment does not wait behind its encoding at the end of the run.
+  HashSamples(segment);
 }
 
 void TSegmentedRun::Write(std::size_t slot) {
   Segment& segment = segments_[slot];
   if (!segment.Encoded.empty()) file_.Write(segment.Encoded.data(), segment.Encoded.size());
-  HashSamples(segment);
   summary_.Samples += segment.Frames;
   summary_.MinFrameBytes = std::min(summary_.MinFrameBytes, segment.MinFrameBytes);
   summary_.MaxFrameBytes = std::max(summary_.MaxFrameBytes, segment.MaxFrameBytes);

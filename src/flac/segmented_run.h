@@ -16,7 +16,8 @@
 // the whole stream as it is encoded (frame_renumber.h). As libFLAC would for a single
 // encoder, the run keeps what the stream information must say of the whole stream (the
 // samples written, the smallest and largest frame, and the MD5 of the samples, computed
-// in libFLAC's layout over each segment's input bytes as it is written), and Finish has
+// in libFLAC's layout over each segment's input bytes as soon as it is queued, while
+// the encoders work), and Finish has
 // the head write it over the first encoder's.
 //
 // Since a segment is encoded from a fresh encoder whatever thread takes it, the bytes
@@ -32,7 +33,9 @@
 // hard music take longer than others.
 //
 // Threads: the output's worker (see encode_run.h), which alone uses the input and the
-// file; the encoding threads read the settings and their own segments.
+// file; the encoding threads read the settings and their own segments. A queued
+// segment's input bytes are read by its encoder and the worker's MD5 at once, and
+// written by neither until the worker has written the segment and freed its slot.
 #pragma once
 
 #include <cstddef>

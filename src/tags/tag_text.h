@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// What the readers of a WAV file's tags (LIST/INFO, ID3v2, bext) share: the comment
+// they find, and the text decodings of the bytes they find it in.
+//
+// Every function here is pure and takes hostile bytes: lengths are the views' own,
+// and nothing is read past them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vornek {
+
+/// One Vorbis comment: a field name and its value, both UTF-8.
+struct TTagComment {
+  std::string Name;
+  std::string Value;
+  bool operator==(const TTagComment&) const = default;
+};
+
+/// What a tag reader found: comments in the order found, and why anything was left
+/// out (one text each, without the file's name).
+struct TTagFindings {
+  std::vector<TTagComment> Comments;
+  std::vector<std::string> Warnings;
+};
+
+/// The longest value a tag field may have; a longer one is left out with a warning.
+inline constexpr std::size_t kMaxTagFieldBytes = 64 * 1024;
+
+/// Whether two comment names are the same, ASCII letter case aside.
+bool SameCommentName(std::string_view a, std::string_view b);
+
+/// Puts `comment` into `comments`. With `replace`, a comment of the same name (in any
+/// letter case) takes the new value where it stands, as a repeated tag's last value
+/// wins; without, the name's first comment is kept and the new one left out. A
+/// comment of a new name goes at the end.
+void PutComment(std::vector<TTagComment>& comments, TTagComment comment, bool replace);
+
+/// Whether `name` can name a Vorbis comment: not empty, bytes 0x20 to 0x7D but '='.
+bool UsableCommentName(std::string_view name);
+
+/// Whether `bytes` are well-formed UTF-8 (no overlong forms, no surrogates, nothing
+/// past U+10FFFF).
+bool IsUtf8(std::string_view bytes);
+
+/// Windows-1252 text as UTF-8 (the five bytes the code page leaves undefined stand for
+/// the code points of the same number).
+std::string Cp1252ToUtf8(std::string_view bytes);
+
+/// Text of an old writer: UTF-8 when it is well-formed UTF-8, else Windows-1252.
+std::string LegacyTextToUtf8(std::string_view bytes);
+
+/// UTF-16 text (little- or big-endian, no byte order mark) as UTF-8; an unpaired
+/// surrogate becomes U+FFFD, an odd last byte is dropped.
+std::string Utf16ToUtf8(std::span<const std::uint8_t> bytes, bool big_endian);
+
+/// A field as stored in a fixed or padded place: cut at its first NUL, trailing
+/// spaces removed.
+std::string_view TrimField(std::string_view bytes);
+
+}  // namespace vornek

@@ -30,6 +30,17 @@ void ReadBext(std::span<const std::uint8_t> body, TTagFindings& found) {
     if (!text.empty()) PutComment(found.Comments, {field.Name, LegacyTextToUtf8(text)}, true);
   }
   PutComment(found.Comments, {"BWF_TIME_REFERENCE", std::to_string(Le64(body.data() + at))}, true);
+  if (body.size() <= kBextFixedBytes) return;
+  // Lines of text, each ended by CR LF; the last line's end is trimmed with the padding.
+  std::string_view history(reinterpret_cast<const char*>(body.data() + kBextFixedBytes),
+                           body.size() - kBextFixedBytes);
+  history = history.substr(0, history.find('\0'));
+  while (!history.empty() && (history.back() == ' ' || history.back() == '\r' || history.back() == '\n'))
+    history.remove_suffix(1);
+  if (history.size() > kMaxTagFieldBytes)
+    found.Warnings.push_back(FailureText(TFailure::faTagFieldTooLong, "CodingHistory"));
+  else if (!history.empty())
+    PutComment(found.Comments, {"BWF_CODING_HISTORY", LegacyTextToUtf8(history)}, true);
 }
 
 }  // namespace vornek

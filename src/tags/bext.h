@@ -10,6 +10,7 @@
 //   OriginationDate      BWF_ORIGINATION_DATE   (yyyy-mm-dd as stored)
 //   OriginationTime      BWF_ORIGINATION_TIME   (hh:mm:ss as stored)
 //   TimeReference        BWF_TIME_REFERENCE     (sample frames since midnight, decimal)
+//   CodingHistory        BWF_CODING_HISTORY     (the text after the 602 fixed bytes)
 // The text fields are trimmed as INFO text is (first NUL, trailing spaces), read as
 // UTF-8 where well-formed and as Windows-1252 where not, and left out when empty; the
 // time reference is always given.
@@ -25,8 +26,11 @@ namespace vornek {
 /// The bytes of a "bext" body up to and including the time reference.
 inline constexpr std::size_t kBextFieldsBytes = 256 + 32 + 32 + 10 + 8 + 8;
 
+/// The fixed part of a "bext" body; the coding history follows it.
+inline constexpr std::size_t kBextFixedBytes = 602;
+
 /// Reads a "bext" body into `found`; one shorter than kBextFieldsBytes is left out with
-/// a warning.
+/// a warning, and a coding history over kMaxTagFieldBytes too.
 void ReadBext(std::span<const std::uint8_t> body, TTagFindings& found);
 
 }  // namespace vornek

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "tags/wave_tags.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,9 +40,7 @@ TTagFindings ReadWaveTags(TStream& stream) {
         } else {
           // A body cut short by the end of the file is read as far as it goes: its
           // parser finds what is missing.
-          const std::size_t wanted = is_bext ? std::min<std::size_t>(kBextFieldsBytes, chunk->Size)
-                                             : static_cast<std::size_t>(chunk->Size);
-          std::vector<std::uint8_t> body(wanted);
+          std::vector<std::uint8_t> body(static_cast<std::size_t>(chunk->Size));
           body.resize(walker.ReadBody(*chunk, body.data(), body.size()));
           if (list) ReadInfoList(body, info);
           if (is_id3) ReadId3v2(body, id3);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "tags/wave_tags.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ TTagFindings ReadWaveTags(TStream& stream) {
         } else {
           // A body cut short by the end of the file is read as far as it goes: its
           // parser finds what is missing.
-          std::vector<std::uint8_t> body(static_cast<std::size_t>(chunk->Size));
+          const auto in_file = static_cast<std::uint64_t>(std::max<std::int64_t>(walker.StreamSize() - chunk->Body, 0));
+          std::vector<std::uint8_t> body(static_cast<std::size_t>(std::min(chunk->Size, in_file)));
           body.resize(walker.ReadBody(*chunk, body.data(), body.size()));
           if (list) ReadInfoList(body, info);
           if (is_id3) ReadId3v2(body, id3);

@@ -3,35 +3,17 @@
 
 #include <array>
 
+#include "platform/text.h"
+
 namespace vornek {
 
 namespace {
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Bytes 0x80 to 0x9F of Windows-1252; the rest of the upper half is Latin-1.
 constexpr std::array<char16_t, 32> kCp1252High = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 }  // namespace
 
@@ -96,16 +78,13 @@ bool IsUtf8(std::string_view bytes) {
 }
 
 std::string Cp1252ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
+  std::u16string text;
+  text.reserve(bytes.size());
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80 && byte <= 0x9F)
-      AppendUtf8(out, kCp1252High[byte - 0x80]);
-    else
-      AppendUtf8(out, byte);
+    text += (byte >= 0x80 && byte <= 0x9F) ? kCp1252High[byte - 0x80] : char16_t{byte};
   }
-  return out;
+  return platform::WideToUtf8(text);
 }
 
 std::string LegacyTextToUtf8(std::string_view bytes) {
@@ -113,25 +92,12 @@ std::string LegacyTextToUtf8(std::string_view bytes) {
 }
 
 std::string Utf16ToUtf8(std::span<const std::uint8_t> bytes, bool big_endian) {
-  std::string out;
-  const std::size_t units = bytes.size() / 2;
-  const auto unit = [&](std::size_t k) -> char32_t {
-    const std::uint8_t a = bytes[2 * k], b = bytes[2 * k + 1];
-    return big_endian ? char32_t((a << 8) | b) : char32_t((b << 8) | a);
-  };
-  for (std::size_t k = 0; k < units; ++k) {
-    const char32_t c = unit(k);
-    if (c >= 0xD800 && c <= 0xDBFF && k + 1 < units) {
-      const char32_t low = unit(k + 1);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-        ++k;
-        continue;
-      }
-    }
-    AppendUtf8(out, (c >= 0xD800 && c <= 0xDFFF) ? kReplacement : c);
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const std::uint8_t first = bytes[2 * k], second = bytes[2 * k + 1];
+    text[k] = static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
   }
-  return out;
+  return platform::WideToUtf8(text);
 }
 
 std::string_view TrimField(std::string_view bytes) {

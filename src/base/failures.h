@@ -106,7 +106,8 @@ enum class TFailure : std::uint8_t {
   faCallFailed,      ///< a failure of the window itself, not of the conversion
 
   // Tags read from the input (the command's --tags); each a warning, never a failure.
-  faTagWarning,        ///< a tag of the input left out: {name} {why, one of the texts below}
+  faTagWarning,        ///< a tag of the input left out: {name} {why: one of the texts below, which
+                       ///< read on from "its"}
   faInfoListDamaged,   ///< a LIST/INFO chunk whose fields do not fit: {what is wrong}
   faTagFieldTooLong,   ///< a field over 64 KB: {id}
   faTagNameUnusable,   ///< an INFO id that cannot name a comment: {id}

@@ -23,7 +23,8 @@ struct TTagComment {
 };
 
 /// What a tag reader found: comments in the order found, and why anything was left
-/// out (one text each, without the file's name).
+/// out (one text each, of the catalogue's tag texts: they read on from "its", after
+/// the file's name; see TFailure::faTagWarning).
 struct TTagFindings {
   std::vector<TTagComment> Comments;
   std::vector<std::string> Warnings;

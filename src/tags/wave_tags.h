@@ -29,7 +29,8 @@ inline constexpr std::uint64_t kMaxTagChunkBytes = 16 * 1024 * 1024;
 /// so that a file of many fields can never make a comment block FLAC cannot hold.
 inline constexpr std::size_t kMaxTagBytes = 1024 * 1024;
 
-/// Reads the tags of the WAV file in `stream`. Raises only the stream's own failures.
+/// Reads the tags of the WAV file in `stream`. Raises nothing of its own: a failure of
+/// the stream ends the walk as damage does (the WAV reader meets it again, and says so).
 TTagFindings ReadWaveTags(TStream& stream);
 
 }  // namespace vornek

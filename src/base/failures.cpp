@@ -108,7 +108,7 @@ std::string_view FailureTemplate(TFailure failure) {
     case F::faId3Damaged: return "ID3 tag is damaged ({}); it was left out.";
     case F::faId3Version: return "ID3v2.{} tag was left out (ID3v2.3 and ID3v2.4 are read).";
     case F::faBextTooShort: return "\"bext\" chunk is too short ({} bytes); its broadcast fields were left out.";
-    case F::faTooManyTags: return "tags exceed 1 MB; the last {} were left out.";
+    case F::faTooManyTags: return "tags exceed 1 MB; {} more were left out.";
 
     case F::faAssignNothing: return "Cannot copy nothing into {}";
     case F::faAssign: return "Cannot copy {} into {}";

@@ -27,9 +27,9 @@ void ReadBext(std::span<const std::uint8_t> body, TTagFindings& found) {
   for (const TField& field : kFields) {
     const std::string_view text = TrimField({reinterpret_cast<const char*>(body.data() + at), field.Bytes});
     at += field.Bytes;
-    if (!text.empty()) PutComment(found.Comments, {field.Name, LegacyTextToUtf8(text)}, true);
+    if (!text.empty()) found.Put({field.Name, LegacyTextToUtf8(text)}, true);
   }
-  PutComment(found.Comments, {"BWF_TIME_REFERENCE", std::to_string(Le64(body.data() + at))}, true);
+  found.Put({"BWF_TIME_REFERENCE", std::to_string(Le64(body.data() + at))}, true);
   if (body.size() <= kBextFixedBytes) return;
   // Lines of text, each ended by CR LF; the last line's end is trimmed with the padding.
   std::string_view history(reinterpret_cast<const char*>(body.data() + kBextFixedBytes),
@@ -40,7 +40,7 @@ void ReadBext(std::span<const std::uint8_t> body, TTagFindings& found) {
   if (history.size() > kMaxTagFieldBytes)
     found.Warnings.push_back(FailureText(TFailure::faTagFieldTooLong, "CodingHistory"));
   else if (!history.empty())
-    PutComment(found.Comments, {"BWF_CODING_HISTORY", LegacyTextToUtf8(history)}, true);
+    found.Put({"BWF_CODING_HISTORY", LegacyTextToUtf8(history)}, true);
 }
 
 }  // namespace vornek

@@ -100,7 +100,7 @@ std::optional<std::string> UserName(const std::string& description) {
   return name;
 }
 
-/// The comments of one frame's content; nothing when it is damaged.
+/// Adds the comments of one frame's content to `comments`; false when it is damaged.
 bool TakeFrame(const char* id, std::span<const std::uint8_t> content, std::vector<TTagComment>& comments) {
   const bool comment = std::memcmp(id, "COMM", 4) == 0;
   const bool user = std::memcmp(id, "TXXX", 4) == 0;
@@ -184,8 +184,7 @@ void ReadId3v2(std::span<const std::uint8_t> bytes, TTagFindings& found) {
     at = static_cast<std::size_t>(extended);
   }
 
-  std::vector<TTagComment> comments;
-  std::vector<std::string> warnings;
+  TTagFindings tag;  // this tag's own, taken only when all of it can be read
   while (body.size() - at >= kHeaderBytes) {
     const std::uint8_t* frame = body.data() + at;
     if (frame[0] == 0) break;  // padding
@@ -223,26 +222,23 @@ void ReadId3v2(std::span<const std::uint8_t> bytes, TTagFindings& found) {
     if (skipped) continue;
     if (content.size() > kMaxTagFieldBytes) {
       if (id[0] == 'T' || std::memcmp(id, "COMM", 4) == 0)
-        warnings.push_back(FailureText(TFailure::faTagFieldTooLong, std::string(id, 4)));
+        tag.Warnings.push_back(FailureText(TFailure::faTagFieldTooLong, std::string(id, 4)));
       continue;
     }
     // Every value of a frame counts (a 2.4 frame may hold several); a name another
     // frame gave before (TYER and TDRC) keeps that frame's values.
     std::vector<TTagComment> values;
     if (!TakeFrame(id, content, values)) return damaged("a text frame's encoding is unknown");
-    if (values.empty()) continue;
-    bool given = false;
-    for (const TTagComment& earlier : comments) given = given || SameCommentName(earlier.Name, values[0].Name);
-    if (!given) comments.insert(comments.end(), values.begin(), values.end());
+    if (values.empty() || tag.Has(values[0].Name)) continue;
+    for (TTagComment& value : values) tag.Add(std::move(value));
   }
-  // What an earlier chunk gave (the INFO list) stays.
-  const std::size_t before = found.Comments.size();
-  for (TTagComment& comment : comments) {
-    bool given = false;
-    for (std::size_t i = 0; i < before && !given; ++i) given = SameCommentName(found.Comments[i].Name, comment.Name);
-    if (!given) found.Comments.push_back(std::move(comment));
-  }
-  for (std::string& warning : warnings) found.Warnings.push_back(std::move(warning));
+  // A name given before (by another tag) keeps what it was given.
+  std::vector<bool> given(tag.Comments.size());
+  for (std::size_t i = 0; i < given.size(); ++i) given[i] = found.Has(tag.Comments[i].Name);
+  for (std::size_t i = 0; i < given.size(); ++i)
+    if (!given[i]) found.Add(std::move(tag.Comments[i]));
+  found.Dropped += tag.Dropped;
+  for (std::string& warning : tag.Warnings) found.Warnings.push_back(std::move(warning));
 }
 
 }  // namespace vornek

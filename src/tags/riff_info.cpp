@@ -38,8 +38,7 @@ std::string IdText(const std::string& id) {
 
 void ReadInfoList(std::span<const std::uint8_t> body, TTagFindings& found) {
   if (body.size() < 4 || !SameChunkId(body.data(), "INFO")) return;
-  std::vector<TTagComment> comments;
-  std::vector<std::string> warnings;
+  TTagFindings list;  // this list's own, taken only when all of it fits
   std::size_t at = 4;
   while (body.size() - at >= 8) {
     const std::uint8_t* field = body.data() + at;
@@ -58,7 +57,7 @@ void ReadInfoList(std::span<const std::uint8_t> body, TTagFindings& found) {
       if (!unpadded_id) ++at;
     }
     if (size > kMaxTagFieldBytes) {
-      warnings.push_back(FailureText(TFailure::faTagFieldTooLong, IdText(id)));
+      list.Warnings.push_back(FailureText(TFailure::faTagFieldTooLong, IdText(id)));
       continue;
     }
     const char* name = nullptr;
@@ -71,12 +70,12 @@ void ReadInfoList(std::span<const std::uint8_t> body, TTagFindings& found) {
     }
     if (known && name == nullptr) continue;
     if (!known && !UsableCommentName(id)) {
-      warnings.push_back(FailureText(TFailure::faTagNameUnusable, IdText(id)));
+      list.Warnings.push_back(FailureText(TFailure::faTagNameUnusable, IdText(id)));
       continue;
     }
     const std::string_view text = TrimField({reinterpret_cast<const char*>(field + 8), size});
     if (text.empty()) continue;
-    PutComment(comments, {known ? name : id, LegacyTextToUtf8(text)}, true);
+    list.Put({known ? name : id, LegacyTextToUtf8(text)}, true);
   }
   // Bytes left at the end too few for a field: a writer's padding, or a cut list.
   for (; at < body.size(); ++at)
@@ -84,8 +83,9 @@ void ReadInfoList(std::span<const std::uint8_t> body, TTagFindings& found) {
       found.Warnings.push_back(FailureText(TFailure::faInfoListDamaged, "it ends inside a field"));
       return;
     }
-  for (TTagComment& comment : comments) PutComment(found.Comments, std::move(comment), true);
-  for (std::string& warning : warnings) found.Warnings.push_back(std::move(warning));
+  for (TTagComment& comment : list.Comments) found.Put(std::move(comment), true);
+  found.Dropped += list.Dropped;
+  for (std::string& warning : list.Warnings) found.Warnings.push_back(std::move(warning));
 }
 
 }  // namespace vornek

@@ -15,24 +15,50 @@ constexpr std::array<char16_t, 32> kCp1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return folded;
+}
+
 }  // namespace
 
-bool SameCommentName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
+bool TTagFindings::Fits(const TTagComment& comment) {
+  const std::size_t bytes = comment.Name.size() + 1 + comment.Value.size();
+  if (bytes > kMaxTagBytes - bytes_) {
+    ++Dropped;
+    return false;
+  }
+  bytes_ += bytes;
   return true;
 }
 
-void PutComment(std::vector<TTagComment>& comments, TTagComment comment, bool replace) {
-  for (TTagComment& other : comments) {
-    if (!SameCommentName(other.Name, comment.Name)) continue;
-    if (replace) other.Value = std::move(comment.Value);
+void TTagFindings::Put(TTagComment comment, bool replace) {
+  std::string folded = FoldedName(comment.Name);
+  if (const auto at = first_.find(folded); at != first_.end()) {
+    std::string& value = Comments[at->second].Value;
+    // A value replaced gives its bytes back (it was counted in when it came).
+    if (replace && comment.Value.size() <= kMaxTagBytes - (bytes_ - value.size())) {
+      bytes_ = bytes_ - value.size() + comment.Value.size();
+      value = std::move(comment.Value);
+    } else if (replace) {
+      ++Dropped;
+    }
     return;
   }
-  comments.push_back(std::move(comment));
+  if (!Fits(comment)) return;
+  first_.emplace(std::move(folded), Comments.size());
+  Comments.push_back(std::move(comment));
 }
+
+void TTagFindings::Add(TTagComment comment) {
+  if (!Fits(comment)) return;
+  first_.try_emplace(FoldedName(comment.Name), Comments.size());
+  Comments.push_back(std::move(comment));
+}
+
+bool TTagFindings::Has(std::string_view name) const { return first_.contains(FoldedName(name)); }
 
 bool UsableCommentName(std::string_view name) {
   if (name.empty()) return false;

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vornek {
@@ -25,22 +26,38 @@ struct TTagComment {
 /// What a tag reader found: comments in the order found, and why anything was left
 /// out (one text each, of the catalogue's tag texts: they read on from "its", after
 /// the file's name; see TFailure::faTagWarning).
+///
+/// Names are looked up through an index (ASCII letter case aside), so that a file of a
+/// great many fields costs time in proportion to them; and the comments take at most
+/// kMaxTagBytes (names, '=' and values), so that no file can make a comment block FLAC
+/// cannot hold, nor fill the memory: a comment past that is counted in Dropped instead.
+/// Comments are read directly and added through Put and Add only.
 struct TTagFindings {
   std::vector<TTagComment> Comments;
   std::vector<std::string> Warnings;
+  std::size_t Dropped = 0;  ///< comments left out for kMaxTagBytes
+
+  /// Puts `comment` in. With `replace`, a comment of the same name takes the new value
+  /// where it stands, as a repeated tag's last value wins; without, the name's first
+  /// comment is kept and the new one left out. A comment of a new name goes at the end.
+  void Put(TTagComment comment, bool replace);
+  /// Adds `comment` at the end whether its name is there or not (several values).
+  void Add(TTagComment comment);
+  /// Whether a comment of `name` is there.
+  bool Has(std::string_view name) const;
+
+ private:
+  /// Whether `comment` fits in what is left of kMaxTagBytes; counts it in if it does.
+  bool Fits(const TTagComment& comment);
+
+  std::unordered_map<std::string, std::size_t> first_;  ///< folded name: its first comment
+  std::size_t bytes_ = 0;
 };
 
 /// The longest value a tag field may have; a longer one is left out with a warning.
 inline constexpr std::size_t kMaxTagFieldBytes = 64 * 1024;
-
-/// Whether two comment names are the same, ASCII letter case aside.
-bool SameCommentName(std::string_view a, std::string_view b);
-
-/// Puts `comment` into `comments`. With `replace`, a comment of the same name (in any
-/// letter case) takes the new value where it stands, as a repeated tag's last value
-/// wins; without, the name's first comment is kept and the new one left out. A
-/// comment of a new name goes at the end.
-void PutComment(std::vector<TTagComment>& comments, TTagComment comment, bool replace);
+/// The most bytes of comments taken from one file.
+inline constexpr std::size_t kMaxTagBytes = 1024 * 1024;
 
 /// Whether `name` can name a Vorbis comment: not empty, bytes 0x20 to 0x7D but '='.
 bool UsableCommentName(std::string_view name);

@@ -57,27 +57,20 @@ TTagFindings ReadWaveTags(TStream& stream) {
     // A walk that cannot go on: what was found before stays.
   }
 
+  // Where INFO gave a name, ID3's values of it (there may be several) are left out.
   TTagFindings all = std::move(info);
-  // An ID3 name may hold several values (one comment each): all of them, unless INFO
-  // gave the name.
-  const std::size_t from_info = all.Comments.size();
-  for (TTagComment& comment : id3.Comments) {
-    bool given = false;
-    for (std::size_t i = 0; i < from_info && !given; ++i) given = SameCommentName(all.Comments[i].Name, comment.Name);
-    if (!given) all.Comments.push_back(std::move(comment));
-  }
-  for (TTagComment& comment : bext.Comments) PutComment(all.Comments, std::move(comment), false);
+  std::vector<bool> given(id3.Comments.size());
+  for (std::size_t i = 0; i < given.size(); ++i) given[i] = all.Has(id3.Comments[i].Name);
+  for (std::size_t i = 0; i < given.size(); ++i)
+    if (!given[i]) all.Add(std::move(id3.Comments[i]));
+  for (TTagComment& comment : bext.Comments) all.Put(std::move(comment), false);
   for (TTagFindings* found : {&id3, &bext})
     for (std::string& warning : found->Warnings) all.Warnings.push_back(std::move(warning));
 
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < all.Comments.size(); ++i) {
-    bytes += all.Comments[i].Name.size() + 1 + all.Comments[i].Value.size();
-    if (bytes <= kMaxTagBytes) continue;
-    all.Warnings.push_back(FailureText(TFailure::faTooManyTags, std::to_string(all.Comments.size() - i)));
-    all.Comments.resize(i);
-    break;
-  }
+  all.Dropped += id3.Dropped + bext.Dropped;
+  // A hostile file may have thousands of bad fields: the first few say enough.
+  if (all.Warnings.size() > kMaxTagWarnings) all.Warnings.resize(kMaxTagWarnings);
+  if (all.Dropped > 0) all.Warnings.push_back(FailureText(TFailure::faTooManyTags, std::to_string(all.Dropped)));
   return all;
 }
 

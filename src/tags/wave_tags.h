@@ -16,6 +16,7 @@
 // Threads: any; the stream is used by this call alone while it runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pipeline/stream.h"
@@ -25,9 +26,8 @@ namespace vornek {
 
 /// A tag chunk larger than this is not read (it is left out with a warning).
 inline constexpr std::uint64_t kMaxTagChunkBytes = 16 * 1024 * 1024;
-/// The most bytes of comments taken from one file; the rest is left out with a warning,
-/// so that a file of many fields can never make a comment block FLAC cannot hold.
-inline constexpr std::size_t kMaxTagBytes = 1024 * 1024;
+/// The most warnings told of one file's tags (besides one for tags past kMaxTagBytes).
+inline constexpr std::size_t kMaxTagWarnings = 10;
 
 /// Reads the tags of the WAV file in `stream`. Raises nothing of its own: a failure of
 /// the stream ends the walk as damage does (the WAV reader meets it again, and says so).

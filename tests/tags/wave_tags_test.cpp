@@ -414,7 +414,40 @@ TEST(WaveTags, InfoWinsOverId3AndTheTotalIsBounded) {
   }
   const TTagFindings found = Read(test::Riff({{"fmt ", Fmt()}, {"LIST", many}, {"data", {0, 0}}}));
   EXPECT_EQ(found.Comments.size(), 17u);
-  EXPECT_EQ(found.Warnings.size(), 1u);
+  ASSERT_EQ(found.Warnings.size(), 1u);
+  EXPECT_EQ(found.Warnings[0], "tags exceed 1 MB; 3 more were left out.");
+}
+
+TEST(WaveTags, TwoHundredThousandFieldsOfDistinctNames) {
+  // Each name is looked up once, not against every name before it; and what passes
+  // 1 MB (a comment of 6 bytes each: "0XYZ=v") is counted, not kept. Ids of a digit
+  // and three of digits and capitals: no two alike in any letter case, none known.
+  constexpr std::size_t kFields = 200000;
+  const std::string kChars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  Bytes many = Text("INFO");
+  many.reserve(4 + kFields * 10);
+  for (std::size_t i = 0; i < kFields; ++i) {
+    many.push_back(static_cast<std::uint8_t>(kChars[i / (36 * 36 * 36)]));
+    for (std::size_t n = i, k = 0; k < 3; ++k, n /= 36) many.push_back(static_cast<std::uint8_t>(kChars[n % 36]));
+    const Bytes size_and_value = {1, 0, 0, 0, 'v', 0};
+    many.insert(many.end(), size_and_value.begin(), size_and_value.end());
+  }
+  const TTagFindings found = Read(test::Riff({{"fmt ", Fmt()}, {"LIST", many}, {"data", {0, 0}}}));
+  const std::size_t kept = kMaxTagBytes / 6;
+  EXPECT_EQ(found.Comments.size(), kept);
+  ASSERT_EQ(found.Warnings.size(), 1u);
+  EXPECT_EQ(found.Warnings[0], "tags exceed 1 MB; " + std::to_string(kFields - kept) + " more were left out.");
+}
+
+TEST(WaveTags, ManyBadFieldsGiveAFewWarnings) {
+  Bytes many = Text("INFO");
+  for (int i = 10; i < 100; ++i) {
+    const Bytes field = Field("I=" + std::to_string(i), Text("v"));
+    many.insert(many.end(), field.begin(), field.end());
+  }
+  const TTagFindings found = Read(test::Riff({{"fmt ", Fmt()}, {"LIST", many}, {"data", {0, 0}}}));
+  EXPECT_TRUE(found.Comments.empty());
+  EXPECT_EQ(found.Warnings.size(), kMaxTagWarnings);
 }
 
 }  // namespace

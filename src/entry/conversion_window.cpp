@@ -176,10 +176,7 @@ void TForm1::MapTags() {
   try {
     TAuFileStream input(SourceWideFileName, platform::kModeReadShareRead);
     TTagFindings found = ReadWaveTags(input);
-    std::vector<TVorbisComment> comments;
-    for (TTagComment& comment : found.Comments)
-      comments.push_back({std::move(comment.Name), std::move(comment.Value)});
-    FLACOut1->GetTags().SetFurther(std::move(comments));
+    FLACOut1->GetTags().SetFurther(std::move(found.Comments));
     TagWarnings = std::move(found.Warnings);
   } catch (const std::exception&) {
     // A file that cannot be opened or read fails in the WAV reader, in its words.

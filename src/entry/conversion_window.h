@@ -58,8 +58,9 @@ struct TConversionWatch {
   /// its data chunk said it would (what was there was converted).
   std::function<void(std::int64_t frames)> OnEndedEarly;
   /// After a conversion that ended well: something around the samples could not be
-  /// kept (the file's permissions or times), in the system's words. Without this
-  /// handler the text goes where the platform puts warnings (platform::ShowWarning).
+  /// kept (the file's permissions or times, in the system's words; a tag of the input,
+  /// with MapTags). Without this handler the text goes where the platform puts
+  /// warnings (platform::ShowWarning).
   std::function<void(const std::string& text)> OnWarning;
   /// After a conversion that ended well, before any warning: what it made.
   std::function<void(const TConversionReport& report)> OnConverted;

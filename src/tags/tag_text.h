@@ -14,14 +14,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tags/vorbis_tags.h"
+
 namespace vornek {
 
-/// One Vorbis comment: a field name and its value, both UTF-8.
-struct TTagComment {
-  std::string Name;
-  std::string Value;
-  bool operator==(const TTagComment&) const = default;
-};
+/// One Vorbis comment: a field name and its value, both UTF-8 (what the FLAC writer's
+/// tags take as a further comment).
+using TTagComment = TVorbisComment;
 
 /// What a tag reader found: comments in the order found, and why anything was left
 /// out (one text each, of the catalogue's tag texts: they read on from "its", after

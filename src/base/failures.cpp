@@ -100,6 +100,16 @@ std::string_view FailureTemplate(TFailure failure) {
     case F::faNotHostThread: return "The conversion must be called on the thread that loaded the library.";
     case F::faCallFailed: return "The conversion failed.";
 
+    case F::faTagWarning: return "{}: its {}";
+    case F::faInfoListDamaged: return "LIST/INFO chunk is damaged ({}); its tags were left out.";
+    case F::faTagFieldTooLong: return "\"{}\" tag is longer than 64 KB; it was left out.";
+    case F::faTagNameUnusable: return "INFO tag id \"{}\" cannot name a comment; the tag was left out.";
+    case F::faTagChunkTooLarge: return "\"{}\" chunk of {} bytes is too large to read tags from; it was left out.";
+    case F::faId3Damaged: return "ID3 tag is damaged ({}); it was left out.";
+    case F::faId3Version: return "ID3v2.{} tag was left out (ID3v2.3 and ID3v2.4 are read).";
+    case F::faBextTooShort: return "\"bext\" chunk is too short ({} bytes); its broadcast fields were left out.";
+    case F::faTooManyTags: return "tags exceed 1 MB; {} more were left out.";
+
     case F::faAssignNothing: return "Cannot copy nothing into {}";
     case F::faAssign: return "Cannot copy {} into {}";
   }

@@ -105,6 +105,18 @@ enum class TFailure : std::uint8_t {
   faNotHostThread,   ///< the call made on a thread other than the one that loaded the library
   faCallFailed,      ///< a failure of the window itself, not of the conversion
 
+  // Tags read from the input (the command's --tags); each a warning, never a failure.
+  faTagWarning,        ///< a tag of the input left out: {name} {why: one of the texts below, which
+                       ///< read on from "its"}
+  faInfoListDamaged,   ///< a LIST/INFO chunk whose fields do not fit: {what is wrong}
+  faTagFieldTooLong,   ///< a field over 64 KB: {id}
+  faTagNameUnusable,   ///< an INFO id that cannot name a comment: {id}
+  faTagChunkTooLarge,  ///< a tag chunk too large to read: {id} {bytes}
+  faId3Damaged,        ///< an ID3 tag that cannot be read: {what is wrong}
+  faId3Version,        ///< an ID3v2 tag of a version not read: {minor version}
+  faBextTooShort,      ///< a "bext" chunk shorter than its fields: {bytes}
+  faTooManyTags,       ///< more comment bytes than one file's tags may take: {comments left out}
+
   // The tag store.
   faAssignNothing,  ///< Assign from nothing: {class}
   faAssign,         ///< Assign between classes that cannot: {class} {class}

@@ -24,6 +24,8 @@ const char kUsage[] =
     "                           print nothing but failures and warnings\n"
     "      --json               print one JSON object per input on standard output,\n"
     "                           and nothing else there\n"
+    "      --tags               write the WAV's tags (LIST/INFO, ID3v2, bext) into the\n"
+    "                           FLAC as Vorbis comments\n"
     "  -h, --help               show this help and exit\n"
     "  -v, --version            show the version and exit\n"
     "\n"
@@ -37,7 +39,7 @@ const char kUsage[] =
 
 namespace {
 
-enum class Id { kForce, kVerify, kOutput, kPrefix, kDeleteInput, kJobs, kQuiet, kJson, kHelp, kVersion };
+enum class Id { kForce, kVerify, kOutput, kPrefix, kDeleteInput, kJobs, kQuiet, kJson, kTags, kHelp, kVersion };
 
 struct Spec {
   char16_t short_name;  ///< 0: none
@@ -56,6 +58,7 @@ constexpr Spec kSpecs[] = {
     {u'q', u"quiet", Id::kQuiet, false},
     {u's', u"silent", Id::kQuiet, false},
     {0, u"json", Id::kJson, false},
+    {0, u"tags", Id::kTags, false},
     {u'h', u"help", Id::kHelp, false},
     {u'v', u"version", Id::kVersion, false},
 };
@@ -94,6 +97,7 @@ bool Apply(const Spec& spec, const std::u16string& value, Options& options, std:
     case Id::kDeleteInput: options.delete_input = options.verify = true; break;
     case Id::kQuiet: options.quiet = true; break;
     case Id::kJson: options.json = true; break;
+    case Id::kTags: options.tags = true; break;
     case Id::kHelp: options.action = Options::Action::kHelp; break;
     case Id::kVersion:
       if (options.action != Options::Action::kHelp) options.action = Options::Action::kVersion;

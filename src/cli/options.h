@@ -18,6 +18,7 @@ struct Options {
   bool delete_input = false;  ///< --delete-input-file: once the verified FLAC stands at its name
   bool quiet = false;         ///< -q, -s: nothing but failures and warnings
   bool json = false;          ///< --json: one JSON object per input on standard output
+  bool tags = false;          ///< --tags: the WAV's INFO, ID3v2 and bext tags as Vorbis comments
   std::u16string output;      ///< -o FILE: the one input's FLAC name
   std::u16string prefix;      ///< --output-prefix=P: put before each output's name
   unsigned jobs = 0;          ///< -j N: conversions at once (0: the processors)

@@ -7,10 +7,12 @@
 
 #include "entry/output_name.h"
 #include "base/failures.h"
+#include "pipeline/file_stream.h"
 #include "platform/file.h"
 #include "platform/host_thread.h"
 #include "platform/cpu.h"
 #include "platform/text.h"
+#include "tags/wave_tags.h"
 
 namespace vornek {
 
@@ -165,7 +167,20 @@ void TForm1::FormActivate() {
   FLACOut1->SetEncoderThreads(Options.EncoderThreads);
   FLACOut1->SetCompressionLevel(2);
   FLACOut1->GetTags().Clear();
+  if (Options.MapTags) MapTags();
   FLACOut1->Run();
+}
+
+void TForm1::MapTags() {
+  TagWarnings.clear();
+  try {
+    TAuFileStream input(SourceWideFileName, platform::kModeReadShareRead);
+    TTagFindings found = ReadWaveTags(input);
+    FLACOut1->GetTags().SetFurther(std::move(found.Comments));
+    TagWarnings = std::move(found.Warnings);
+  } catch (const std::exception&) {
+    // A file that cannot be opened or read fails in the WAV reader, in its words.
+  }
 }
 
 void TForm1::Close() {
@@ -199,6 +214,8 @@ void TForm1::FLACOut1Done(TAuOutput* /*sender*/) {
     if (const std::int64_t stated = WaveIn1->StatedDataBytesPastFile(); stated > 0)
       Warn(FailureText(TFailure::faDataSizePastFile, {WaveIn1->GetFileName(), std::to_string(stated),
                                                       std::to_string(WaveIn1->FileBytes())}));
+    for (const std::string& warning : TagWarnings)
+      Warn(FailureText(TFailure::faTagWarning, {WaveIn1->GetFileName(), warning}));
     if (const std::string& warning = FLACOut1->GetAttributeWarning(); !warning.empty()) Warn(warning);
   }
   Close();

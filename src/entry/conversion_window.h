@@ -34,6 +34,10 @@ struct TConversionOptions {
   /// The encoders the FLAC writer may run side by side; 0: its own choice (by the
   /// input's length and the processors). The file is the same either way.
   std::uint32_t EncoderThreads = 0;
+  /// Whether the tags the input carries (LIST/INFO, ID3v2, bext: tags/wave_tags.h) are
+  /// written as Vorbis comments after the vendor string; what cannot be read is left
+  /// out with a warning. Off: the library's comment block, the vendor string alone.
+  bool MapTags = false;
 };
 
 /// What a conversion that ended well made.
@@ -54,8 +58,9 @@ struct TConversionWatch {
   /// its data chunk said it would (what was there was converted).
   std::function<void(std::int64_t frames)> OnEndedEarly;
   /// After a conversion that ended well: something around the samples could not be
-  /// kept (the file's permissions or times), in the system's words. Without this
-  /// handler the text goes where the platform puts warnings (platform::ShowWarning).
+  /// kept (the file's permissions or times, in the system's words; a tag of the input,
+  /// with MapTags). Without this handler the text goes where the platform puts
+  /// warnings (platform::ShowWarning).
   std::function<void(const std::string& text)> OnWarning;
   /// After a conversion that ended well, before any warning: what it made.
   std::function<void(const TConversionReport& report)> OnConverted;
@@ -89,6 +94,9 @@ class TForm1 {
   void FLACOut1Progress(TAuOutput* sender);
   void FLACOut1Done(TAuOutput* sender);
   void FLACOut1ThreadException(TAuOutput* sender);
+  /// Reads the input's tags into FLACOut1's further comments (Options.MapTags), and
+  /// keeps why any were left out in TagWarnings.
+  void MapTags();
   /// Tells of something that did not fail the conversion: to the watch, or where the
   /// platform puts warnings.
   void Warn(const std::string& text);
@@ -105,6 +113,8 @@ class TForm1 {
   TConversionOptions Options;
   /// Who hears how the conversion goes.
   TConversionWatch Watch;
+  /// Why tags of the input were left out (MapTags), told as warnings once it converted.
+  std::vector<std::string> TagWarnings;
   /// Called by Close: when several conversions share one modal loop (ConvertFiles), it
   /// tells the loop that this one is over.
   std::function<void()> OnClosed;

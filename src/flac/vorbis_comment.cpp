@@ -36,6 +36,7 @@ TVComments FillVComments(const TVorbisTags& tags) {
   record.TrackPeak = Comment(tags, kVorbisTrackPeak);
   record.AlbumGain = Comment(tags, kVorbisAlbumGain);
   record.AlbumPeak = Comment(tags, kVorbisAlbumPeak);
+  for (const TVorbisComment& comment : tags.GetFurther()) record.Further.push_back(comment.Name + "=" + comment.Value);
   return record;
 }
 
@@ -43,6 +44,7 @@ std::uint64_t VorbisCommentBodyLength(const TVComments& record) {
   std::uint64_t length = 4 + 4 + record.Vendor.size();
   for (const std::string* field : record.Comments())
     if (!field->empty()) length += 4 + field->size();
+  for (const std::string& field : record.Further) length += 4 + field.size();
   return length;
 }
 
@@ -62,6 +64,7 @@ std::vector<std::uint8_t> BuildVorbisComment(const TVComments& record, bool not_
   std::uint32_t count = 0;
   for (const std::string* field : record.Comments())
     if (!field->empty()) ++count;
+  count += static_cast<std::uint32_t>(record.Further.size());
 
   std::vector<std::uint8_t> block(body + 4);
   std::uint8_t* position = block.data();
@@ -73,6 +76,7 @@ std::vector<std::uint8_t> BuildVorbisComment(const TVComments& record, bool not_
   position += 4;
   for (const std::string* field : record.Comments())
     if (!field->empty()) AppendCommentString(position, *field);
+  for (const std::string& field : record.Further) AppendCommentString(position, field);
   return block;
 }
 

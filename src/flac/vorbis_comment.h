@@ -38,6 +38,8 @@ struct TVComments {
   std::string TrackPeak;
   std::string AlbumGain;
   std::string AlbumPeak;
+  /// "name=value" of each further comment (TVorbisTags::GetFurther), after the twelve.
+  std::vector<std::string> Further;
 
   /// The twelve comment fields in the order they appear in the block.
   std::array<const std::string*, 12> Comments() const {
@@ -46,8 +48,8 @@ struct TVComments {
   }
 };
 
-/// The record for `tags`: the vendor text, and "key=value" for every tag whose text
-/// is not empty (keys in lower case as declared).
+/// The record for `tags`: the vendor text, "key=value" for every tag whose text is not
+/// empty (keys in lower case as declared), then the further comments.
 TVComments FillVComments(const TVorbisTags& tags);
 
 /// L, the length of the block after its 4-byte header, as the record would need it

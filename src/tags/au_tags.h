@@ -92,8 +92,9 @@ class TAuTags : public TPersistent {
 
   /// Declares `key` with `initial` (kept as is if the key exists). False for an empty key.
   bool AddKey(const std::string& key, const TTagValue& initial);
-  /// Resets every value to null; Empty and Changed become true. Keys stay.
-  void Clear();
+  /// Resets every value to null; Empty and Changed become true. Keys stay. (A subclass
+  /// that keeps more than values clears that too.)
+  virtual void Clear();
 
   bool Empty() const { return empty_; }
   bool Changed() const { return changed_; }

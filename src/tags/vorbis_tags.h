@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "tags/au_tags.h"
 
@@ -32,11 +33,31 @@ inline constexpr std::array<const char*, 12> kVorbisKeys = {
     kVorbisDisc, kVorbisReference, kVorbisTrackGain, kVorbisTrackPeak, kVorbisAlbumGain,
     kVorbisAlbumPeak};
 
+/// A comment beyond the twelve keys: its field name as it is to be written (ASCII,
+/// 0x20 to 0x7D but '='; a name may repeat) and its value, both UTF-8.
+struct TVorbisComment {
+  std::string Name;
+  std::string Value;
+  bool operator==(const TVorbisComment&) const = default;
+};
+
 class TVorbisTags : public TAuTags {
  public:
   /// Declares the twelve keys, each null.
   TVorbisTags();
   const char* ClassName() const override { return "TVorbisTags"; }
+
+  /// Copies the values and the further comments of another Vorbis tag set (any other
+  /// store as TAuTags does).
+  void Assign(const TPersistent* source) override;
+  /// Resets the twelve values to null and drops the further comments.
+  void Clear() override;
+
+  /// Comments of any name, written after the twelve keys' in this order (the command's
+  /// tags read from its input). Empty by default; a name not fit for a comment is the
+  /// caller's fault and is written as given.
+  const std::vector<TVorbisComment>& GetFurther() const { return further_; }
+  void SetFurther(std::vector<TVorbisComment> comments) { further_ = std::move(comments); }
 
   // The twelve properties of the component interface. Nothing in Vornek sets them
   // (the conversion clears the tags) or reads them: the comment block reads the tags
@@ -67,6 +88,9 @@ class TVorbisTags : public TAuTags {
   void SetAlbumGain(const std::u16string& v) { SetValue(kVorbisAlbumGain, v); }
   std::u16string GetAlbumPeak() const { return GetAsText(kVorbisAlbumPeak); }
   void SetAlbumPeak(const std::u16string& v) { SetValue(kVorbisAlbumPeak, v); }
+
+ private:
+  std::vector<TVorbisComment> further_;
 };
 
 }  // namespace vornek

@@ -57,6 +57,27 @@ TEST(VorbisComment, TitleThenArtistWhateverOrderTheyWereSet) {
   }
 }
 
+TEST(VorbisComment, FurtherCommentsFollowTheTwelveAsGivenAndCopyAndClearWithThem) {
+  TVorbisTags tags;
+  tags.SetTitle(u"T");
+  tags.SetFurther({{"IENG", "E"}, {"genre", "a"}, {"genre", "b"}});
+  const Bytes expected =
+      Concat({{0x04, 0x00, 0x00, 64}, LE32(13), Text("VENDOR=Duzode"), LE32(4), LE32(7), Text("title=T"), LE32(6),
+              Text("IENG=E"), LE32(7), Text("genre=a"), LE32(7), Text("genre=b")});
+  const TVComments record = FillVComments(tags);
+  EXPECT_EQ(VorbisCommentBodyLength(record), 64u);
+  EXPECT_EQ(BuildVorbisComment(record, true), expected);
+
+  TVorbisTags copy;
+  copy.Assign(&tags);
+  EXPECT_EQ(BuildVorbisComment(FillVComments(copy), true), expected);
+  copy.Assign(&copy);  // onto itself: kept
+  EXPECT_EQ(copy.GetFurther().size(), 3u);
+  copy.Clear();
+  EXPECT_TRUE(copy.GetFurther().empty());
+  EXPECT_EQ(BuildVorbisComment(FillVComments(copy), true).size(), 25u);
+}
+
 TEST(VorbisComment, AllTwelveFieldsInBlockOrder) {
   TVorbisTags tags;
   // Set in property order, which is not the block order.

@@ -17,6 +17,7 @@ TEST(Failures, EveryCodeHasWordsOfItsOwnAndEveryMarkIsFilled) {
   const std::set<TFailure> without_stop = {TFailure::faOutputBusy, TFailure::faInputNotAssigned,
                                            TFailure::faInputBusy, TFailure::faInputNameNotAssigned,
                                            TFailure::faNotOpened, TFailure::faFileFailure, TFailure::faAttributesNotKept, TFailure::faOutputExists,
+                                           TFailure::faTagWarning,  // ends with the stop of its detail
                                            TFailure::faAssignNothing, TFailure::faAssign};
   std::set<std::string_view> seen;
   const int last = static_cast<int>(kLastFailure);

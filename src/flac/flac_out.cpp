@@ -113,6 +113,9 @@ void TFLACOut::Prepare() {
   // The input first: what is wrong with it is what the user needs to hear, and an
   // input that cannot be read never gets as far as a file beside it.
   const TEncoderSettings settings = OpenInput();
+  // A layout that FLAC's default for the channel count would misplace is stated.
+  comments.ChannelMask = ChannelMaskComment(Input->GetChannelMask(), settings.Format.Channels);
+  if (VorbisCommentBodyLength(comments) > kMaxMetadataBlockLength) Raise(TFailure::faTagsTooLarge);
   OpenOutputFile();
   EncodingRun = MakeRun(settings, std::move(comments));
 }

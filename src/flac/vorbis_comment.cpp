@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "flac/vorbis_comment.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/au_exception.h"
@@ -20,6 +21,28 @@ std::string Comment(const TVorbisTags& tags, const char* key) {
 }
 
 }  // namespace
+
+std::string ChannelMaskComment(std::uint32_t mask, std::int32_t channels) {
+  // The speakers beyond the channels' own are no one's.
+  std::uint32_t assigned = 0;
+  for (std::int32_t left = channels; mask != 0 && left > 0; --left) {
+    assigned |= mask & (~mask + 1);  // the lowest speaker not yet taken
+    mask &= mask - 1;
+  }
+  struct Default {
+    std::int32_t Channels;
+    std::uint32_t Mask;
+  };
+  static constexpr Default kDefaults[] = {{1, 0x4},   {1, 0x1},   {2, 0x3},   {3, 0x7},   {4, 0x33},
+                                          {4, 0x603}, {5, 0x37},  {5, 0x607}, {6, 0x3F},  {6, 0x60F},
+                                          {7, 0x70F}, {8, 0x63F}};
+  if (assigned == 0) return {};
+  for (const Default& d : kDefaults)
+    if (d.Channels == channels && d.Mask == assigned) return {};
+  char text[48];
+  std::snprintf(text, sizeof text, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x%04X", static_cast<unsigned>(assigned));
+  return text;
+}
 
 TVComments FillVComments(const TVorbisTags& tags) {
   TVComments record;

@@ -37,6 +37,9 @@ class TAuInput : public TComponent {
   virtual std::int32_t GetBitsPerSample() = 0;
   virtual std::int32_t GetChannels() = 0;
   virtual std::int32_t GetSampleRate() = 0;
+  /// The speakers the channels feed, as WAVE_FORMAT_EXTENSIBLE's channel mask states
+  /// them (one bit a speaker, in channel order); 0 when the input states none.
+  virtual std::uint32_t GetChannelMask() { return 0; }
 
   /// Prepares the input for reading. On failure EndOfData is set and an EAuException
   /// carrying the failure's text is raised.
@@ -155,6 +158,7 @@ class TAuFileIn : public TAuStreamedInput {
   std::int32_t GetBitsPerSample() override;
   std::int32_t GetChannels() override;
   std::int32_t GetSampleRate() override;
+  std::uint32_t GetChannelMask() override;
   void SetStream(TStream* stream) override;
 
   /// The file to read, in the system's narrow code page. Setting it closes the file.
@@ -172,6 +176,7 @@ class TAuFileIn : public TAuStreamedInput {
   std::int32_t BitsPerSample = 0;
   std::int32_t SampleRate = 0;
   std::int32_t Channels = 0;
+  std::uint32_t ChannelMask = 0;  ///< see GetChannelMask
 
   /// The published FileName (the file itself is opened by its UTF-16 name); it names
   /// the file in warnings.

@@ -117,6 +117,7 @@ void TWaveIn::ReadHeader() {
   SizeEstimate = 0;
   BitsPerSample = 0;
   Channels = 0;
+  ChannelMask = 0;
   SampleRate = 0;
   WaveKind = TWaveKind::wkUnsupported;
   DataOffset = 0;
@@ -261,9 +262,10 @@ void TWaveIn::ParseFloat(const TFormatBody& fmt, TWaveKind kind) {
 
 void TWaveIn::ParseExtensible(const TFormatBody& fmt) {
   // The sub-format GUID sits at byte 24 of the (at least 40-byte) extensible body; the
-  // valid-bits and channel-mask fields are not needed: the container width is what
-  // the data holds.
+  // valid-bits field is not needed: the container width is what the data holds. The
+  // channel mask (byte 20) says which speaker each channel feeds.
   if (fmt.Size < 40) Raise(TFailure::faFormatTooShort);
+  ChannelMask = Le32(&fmt.Bytes[20]);
   const std::uint8_t* sub_format = &fmt.Bytes[24];
   if (SameGuid(sub_format, kSubFormatIeeeFloat)) {
     ParseFloat(fmt, TWaveKind::wkExtensibleFloat);

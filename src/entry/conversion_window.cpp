@@ -163,6 +163,8 @@ void TForm1::FormActivate() {
   FLACOut1->ReplaceExisting = Options.Replace;
   FLACOut1->SetVerify(Options.Verify);
   FLACOut1->SetEncoderThreads(Options.EncoderThreads);
+  FLACOut1->SetSeekPoints(Options.SeekPoints);
+  FLACOut1->SetPadding(Options.Padding);
   FLACOut1->SetCompressionLevel(2);
   FLACOut1->GetTags().Clear();
   FLACOut1->Run();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct TConversionOptions {
   /// The encoders the FLAC writer may run side by side; 0: its own choice (by the
   /// input's length and the processors). The file is the same either way.
   std::uint32_t EncoderThreads = 0;
+  /// The FLAC's SEEKTABLE points (flac's -S forms); empty: no SEEKTABLE.
+  std::vector<TSeekPointSpec> SeekPoints;
+  /// A PADDING block of that many bytes after the other metadata; nothing: none.
+  std::optional<std::uint32_t> Padding;
 };
 
 /// What a conversion that ended well made.

@@ -26,6 +26,10 @@ const char kUsage[] =
     "      --seekpoints=SPEC    the same as --seekpoint\n"
     "  -P, --padding=N          write a PADDING block of N bytes (0 to 16777215) after\n"
     "                           the other metadata, for tags added later\n"
+    "      --keep-foreign-metadata\n"
+    "                           keep the WAV's chunks around the samples as flac\n"
+    "                           does, so that flac -d --keep-foreign-metadata gives\n"
+    "                           the file back byte for byte (PCM files only)\n"
     "  -q, --quiet, -s, --silent\n"
     "                           print nothing but failures and warnings\n"
     "      --json               print one JSON object per input on standard output,\n"
@@ -44,7 +48,8 @@ const char kUsage[] =
 namespace {
 
 enum class Id {
-  kForce, kVerify, kOutput, kPrefix, kDeleteInput, kJobs, kSeekPoint, kPadding, kQuiet, kJson, kHelp, kVersion
+  kForce, kVerify, kOutput, kPrefix, kDeleteInput, kJobs, kSeekPoint, kPadding, kKeepForeign, kQuiet, kJson, kHelp,
+  kVersion
 };
 
 struct Spec {
@@ -64,6 +69,7 @@ constexpr Spec kSpecs[] = {
     {u'S', u"seekpoint", Id::kSeekPoint, true},
     {0, u"seekpoints", Id::kSeekPoint, true},
     {u'P', u"padding", Id::kPadding, true},
+    {0, u"keep-foreign-metadata", Id::kKeepForeign, false},
     {u'q', u"quiet", Id::kQuiet, false},
     {u's', u"silent", Id::kQuiet, false},
     {0, u"json", Id::kJson, false},
@@ -154,6 +160,7 @@ bool Apply(const Spec& spec, const std::u16string& value, Options& options, std:
     case Id::kOutput: options.output = value; break;
     case Id::kPrefix: options.prefix = value; break;
     case Id::kDeleteInput: options.delete_input = options.verify = true; break;
+    case Id::kKeepForeign: options.keep_foreign = true; break;
     case Id::kQuiet: options.quiet = true; break;
     case Id::kJson: options.json = true; break;
     case Id::kHelp: options.action = Options::Action::kHelp; break;

@@ -39,6 +39,9 @@ struct TConversionOptions {
   std::vector<TSeekPointSpec> SeekPoints;
   /// A PADDING block of that many bytes after the other metadata; nothing: none.
   std::optional<std::uint32_t> Padding;
+  /// Whether the WAV's chunks around its samples are kept as flac
+  /// --keep-foreign-metadata keeps them; a file flac could not give back is refused.
+  bool KeepForeignMetadata = false;
 };
 
 /// What a conversion that ended well made.

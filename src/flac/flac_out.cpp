@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "flac/encoder_settings.h"
+#include "flac/foreign_metadata.h"
 #include "flac/flac_binding.h"
 #include "flac/segmented_run.h"
 #include "flac/single_encoder_run.h"
@@ -115,7 +116,10 @@ void TFLACOut::Prepare() {
   // input that cannot be read never gets as far as a file beside it.
   const TEncoderSettings settings = OpenInput();
   // A layout that FLAC's default for the channel count would misplace is stated.
-  metadata.Comments.ChannelMask = ChannelMaskComment(Input->GetChannelMask(), settings.Format.Channels);
+  // A FLAC kept for flac's decoder to give the WAV back states every mask the decoder
+  // would not write again by itself.
+  metadata.Comments.ChannelMask = (KeepForeignMetadata ? ChannelMaskCommentToRestore : ChannelMaskComment)(
+      Input->GetChannelMask(), settings.Format.Channels);
   if (VorbisCommentBodyLength(metadata.Comments) > kMaxMetadataBlockLength) Raise(TFailure::faTagsTooLarge);
   if (!SeekPoints.empty()) {
     const std::optional<std::vector<std::uint64_t>> targets = SeekTargets(
@@ -124,6 +128,12 @@ void TFLACOut::Prepare() {
     metadata.SeekTargets = *targets;
   }
   metadata.Padding = Padding;
+  if (KeepForeignMetadata) {
+    const TForeignMetadata* foreign = Input->GetForeignMetadata();
+    if (foreign == nullptr) Raise(TFailure::faForeignNotKept);
+    metadata.Applications = ForeignApplications(*foreign, settings.Format, Input->GetChannelMask(),
+                                                static_cast<std::uint64_t>(std::max<std::int64_t>(Input->Size, 0)));
+  }
   OpenOutputFile();
   EncodingRun = MakeRun(settings, std::move(metadata));
 }

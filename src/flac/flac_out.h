@@ -124,6 +124,13 @@ class TFLACOut : public TAuFileOut {
   std::optional<std::uint32_t> GetPadding() const { return Padding; }
   void SetPadding(std::optional<std::uint32_t> value) { Padding = value; }
 
+  /// Whether the input's chunks around its samples are kept in APPLICATION blocks after
+  /// the comment block, as flac --keep-foreign-metadata keeps them (its decoder gives the
+  /// file back); the input must keep them (TAuInput::GetForeignMetadata), or Prepare
+  /// refuses it before the file is created. False by default.
+  bool GetKeepForeignMetadata() const { return KeepForeignMetadata; }
+  void SetKeepForeignMetadata(bool value) { KeepForeignMetadata = value; }
+
   /// The owned tag set; it is never replaced.
   TVorbisTags& GetTags() { return *Tags; }
   /// Copies the values of `tags` into the owned set (TAuTags::Assign).
@@ -166,6 +173,7 @@ class TFLACOut : public TAuFileOut {
   TThreading Threading = TThreading::thAutomatic;
   std::vector<TSeekPointSpec> SeekPoints;
   std::optional<std::uint32_t> Padding;
+  bool KeepForeignMetadata = false;
   std::unique_ptr<TVorbisTags> Tags;
 };
 

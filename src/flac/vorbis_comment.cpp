@@ -44,6 +44,19 @@ std::string ChannelMaskComment(std::uint32_t mask, std::int32_t channels) {
   return text;
 }
 
+std::uint32_t FlacDecoderDefaultMask(std::int32_t channels) {
+  static constexpr std::uint32_t kMasks[] = {0, 0x4, 0x3, 0x7, 0x33, 0x607, 0x60F, 0x70F, 0x63F};
+  return channels >= 1 && channels <= 8 ? kMasks[channels] : 0;
+}
+
+std::string ChannelMaskCommentToRestore(std::uint32_t mask, std::int32_t channels) {
+  std::string comment = ChannelMaskComment(mask, channels);
+  if (!comment.empty() || mask == 0 || mask == FlacDecoderDefaultMask(channels)) return comment;
+  char text[48];
+  std::snprintf(text, sizeof text, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x%04X", static_cast<unsigned>(mask));
+  return text;
+}
+
 TVComments FillVComments(const TVorbisTags& tags) {
   TVComments record;
   record.Vendor = kVorbisVendor;

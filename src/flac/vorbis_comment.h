@@ -60,6 +60,16 @@ struct TVComments {
 /// lowest `channels` speakers only, as the extensible format assigns them.
 std::string ChannelMaskComment(std::uint32_t mask, std::int32_t channels);
 
+/// The speakers flac's decoder states in the WAV it writes from a FLAC of `channels`
+/// channels without a channel-mask comment (1.4: 0x4, 0x3, 0x7, 0x33, 0x607, 0x60F,
+/// 0x70F, 0x63F).
+std::uint32_t FlacDecoderDefaultMask(std::int32_t channels);
+
+/// ChannelMaskComment for a FLAC that keeps the WAV's chunks for flac's decoder to give
+/// the file back: also a mask FLAC assumes that the decoder would not write again (5.1
+/// as 0x3F: it writes 0x60F) is stated.
+std::string ChannelMaskCommentToRestore(std::uint32_t mask, std::int32_t channels);
+
 /// The record for `tags`: the vendor text, and "key=value" for every tag whose text
 /// is not empty (keys in lower case as declared).
 TVComments FillVComments(const TVorbisTags& tags);

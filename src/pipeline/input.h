@@ -16,6 +16,7 @@
 // may come from any thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,17 @@
 #include "platform/threads.h"
 
 namespace vornek {
+
+/// The bytes of a container file around its samples, in file order, for a writer that
+/// keeps them (as flac's --keep-foreign-metadata does, so that its decoder gives the
+/// file back byte for byte).
+struct TForeignMetadata {
+  /// The container's family as flac names it: "riff" (RIFF, RF64) or "w64 " (Wave64).
+  std::array<std::uint8_t, 4> Container{};
+  /// The container's own header, each chunk before the samples whole (header, body and
+  /// padding), the header of the samples' chunk, then each chunk after the samples whole.
+  std::vector<std::vector<std::uint8_t>> Pieces;
+};
 
 class TAuInput : public TComponent {
  public:
@@ -40,6 +52,9 @@ class TAuInput : public TComponent {
   /// The speakers the channels feed, as WAVE_FORMAT_EXTENSIBLE's channel mask states
   /// them (one bit a speaker, in channel order); 0 when the input states none.
   virtual std::uint32_t GetChannelMask() { return 0; }
+  /// What lies around the samples, once the input is open, where the input was asked to
+  /// keep it; nothing otherwise (and from inputs that keep none).
+  virtual const TForeignMetadata* GetForeignMetadata() { return nullptr; }
 
   /// Prepares the input for reading. On failure EndOfData is set and an EAuException
   /// carrying the failure's text is raised.

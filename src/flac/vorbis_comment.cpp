@@ -22,6 +22,14 @@ std::string Comment(const TVorbisTags& tags, const char* key) {
 
 }  // namespace
 
+namespace {
+std::string MaskComment(std::uint32_t mask) {
+  char text[48];
+  std::snprintf(text, sizeof text, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x%04X", static_cast<unsigned>(mask));
+  return text;
+}
+}  // namespace
+
 std::string ChannelMaskComment(std::uint32_t mask, std::int32_t channels) {
   // The speakers beyond the channels' own are no one's.
   std::uint32_t assigned = 0;
@@ -39,9 +47,7 @@ std::string ChannelMaskComment(std::uint32_t mask, std::int32_t channels) {
   if (assigned == 0) return {};
   for (const Default& d : kDefaults)
     if (d.Channels == channels && d.Mask == assigned) return {};
-  char text[48];
-  std::snprintf(text, sizeof text, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x%04X", static_cast<unsigned>(assigned));
-  return text;
+  return MaskComment(assigned);
 }
 
 std::uint32_t FlacDecoderDefaultMask(std::int32_t channels) {
@@ -50,11 +56,10 @@ std::uint32_t FlacDecoderDefaultMask(std::int32_t channels) {
 }
 
 std::string ChannelMaskCommentToRestore(std::uint32_t mask, std::int32_t channels) {
-  std::string comment = ChannelMaskComment(mask, channels);
-  if (!comment.empty() || mask == 0 || mask == FlacDecoderDefaultMask(channels)) return comment;
-  char text[48];
-  std::snprintf(text, sizeof text, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x%04X", static_cast<unsigned>(mask));
-  return text;
+  // The decoder writes the mask of the comment as it stands: speakers past the channels
+  // too.
+  if (mask == 0 || mask == FlacDecoderDefaultMask(channels)) return {};
+  return MaskComment(mask);
 }
 
 TVComments FillVComments(const TVorbisTags& tags) {

@@ -65,9 +65,11 @@ std::string ChannelMaskComment(std::uint32_t mask, std::int32_t channels);
 /// 0x70F, 0x63F).
 std::uint32_t FlacDecoderDefaultMask(std::int32_t channels);
 
-/// ChannelMaskComment for a FLAC that keeps the WAV's chunks for flac's decoder to give
-/// the file back: also a mask FLAC assumes that the decoder would not write again (5.1
-/// as 0x3F: it writes 0x60F) is stated.
+/// The comment for a FLAC that keeps the WAV's chunks for flac's decoder to give the
+/// file back: every mask but 0 and the one the decoder writes by itself
+/// (FlacDecoderDefaultMask) is stated as it stands, so that the decoder writes it again
+/// (5.1 as 0x3F, where it would write 0x60F; speakers past the channels too). The
+/// decoder's own defaults are FLAC's, so no mask ChannelMaskComment states is left out.
 std::string ChannelMaskCommentToRestore(std::uint32_t mask, std::int32_t channels);
 
 /// The record for `tags`: the vendor text, and "key=value" for every tag whose text

@@ -6,8 +6,11 @@
 // information brought up to date once the last frame is written (ApplySummary).
 //
 // The runs hand the head libFLAC's bytes and know nothing of what replaces them: where
-// the stream gains metadata of Vornek's own (more blocks after the comment block, a
-// block reserved to be filled in at the end), it is done here, for every run alike.
+// the stream gains metadata of Vornek's own, it is done here, for every run alike. In
+// place of the library's comment block the head writes, in flac's order, a SEEKTABLE
+// (whose points it fills from the frames it is told of, NoteFrame, and writes again at
+// the end, CompleteSeekTable), its own comment block, APPLICATION blocks (the WAV's
+// chunks, foreign_metadata.h) and a PADDING block, as THeadMetadata asks.
 //
 // The static callbacks are libFLAC's write, seek and tell callbacks for an encoder whose
 // stream goes to the file through a head (client data: the TStreamHead). A failure of

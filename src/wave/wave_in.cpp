@@ -219,8 +219,9 @@ void TWaveIn::ListForeign(TChunkWalker& walker, const TChunk& data, std::int64_t
   const bool exact_ids = wave64 || ((std::memcmp(head.data(), "RIFF", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0) &&
                                     std::memcmp(head.data() + 8, "WAVE", 4) == 0);
   const std::int64_t first = before.empty() ? data_at : before.front().At;
-  if (first != header_bytes || !exact_ids)
-    Raise(TFailure::faForeignLayout, "it does not begin with its container's header");
+  if (first != header_bytes) Raise(TFailure::faForeignLayout, "it does not begin with its container's header");
+  if (!exact_ids)
+    Raise(TFailure::faForeignLayout, "its container is not spelled as flac reads one (RIFF, RF64 or Wave64)");
   const TPayload payload = walker.Payload(data);
   if (payload.Missing > 0 || static_cast<std::uint64_t>(payload.End - payload.Begin) != data.Size)
     Raise(TFailure::faForeignLayout, "its \"data\" chunk does not state the size of the samples it holds");

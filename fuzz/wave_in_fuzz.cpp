@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Fuzz target: an arbitrary file through the WAV reader, from memory: header, open,
-// delivery to the end in requests of odd sizes, and a seek. A refused file must end in
+// Fuzz target: an arbitrary file through the WAV reader, from memory: header, open (for
+// an odd-sized file also listing the chunks around the samples, as
+// --keep-foreign-metadata asks), delivery to the end in requests of odd sizes, and a
+// seek. A refused file must end in
 // EAuException; anything else (a crash, a sanitizer report, another exception, a
 // delivery that breaks the reader's promises) is a finding.
 #include <algorithm>
@@ -30,8 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vornek::TMemoryStream source(std::vector<std::uint8_t>(data, data + size));
   vornek::TWaveIn wave;
   wave.SetStream(&source);
+  wave.KeepForeignChunks = size % 2 == 1;
   try {
     wave.Open();
+    if (wave.KeepForeignChunks) {
+      // The pieces kept and the samples (with the padding after them) are the file.
+      const vornek::TForeignMetadata* foreign = wave.GetForeignMetadata();
+      if (foreign == nullptr) __builtin_trap();
+      const auto payload = static_cast<std::uint64_t>(wave.DataEnd - wave.DataOffset);
+      const bool wave64 = foreign->Container[0] == 'w';
+      std::uint64_t bytes = payload + (wave64 ? (8 - payload % 8) % 8 : payload % 2);
+      for (const std::vector<std::uint8_t>& piece : foreign->Pieces) bytes += piece.size();
+      if (bytes != size) __builtin_trap();
+    }
     const std::uint32_t frame = wave.FrameSize;
     if (frame == 0) __builtin_trap();
     std::int64_t total = 0;

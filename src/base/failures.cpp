@@ -91,6 +91,16 @@ std::string_view FailureTemplate(TFailure failure) {
       return "Verification failed: the encoded FLAC data does not decode to the samples that were read.";
     case F::faFlacEncode: return "Failed to encode data.";
     case F::faTagsTooLarge: return "The tags are too large for a FLAC comment block.";
+    case F::faMetadataTooLarge: return "The metadata is too large for a FLAC metadata block.";
+    case F::faSeekTableTooLarge: return "The seek table would hold more than {} points.";
+    case F::faForeignNotKept: return "The input has no chunks to keep (--keep-foreign-metadata).";
+    case F::faForeignCoding:
+      return "--keep-foreign-metadata keeps the chunks of PCM files only, so that flac can give them back byte "
+             "for byte; this file holds {}.";
+    case F::faForeignLayout:
+      return "--keep-foreign-metadata cannot keep this file so that flac gives it back byte for byte: {}.";
+    case F::faForeignChunkTooLarge:
+      return "--keep-foreign-metadata cannot keep the \"{}\" chunk: it is larger than a FLAC metadata block.";
     case F::faNoAudioChannels: return "The input has no audio channels.";
     case F::faSampleSize: return "Unsupported sample size: {} bits per sample (8, 16, 24 or 32 expected).";
     case F::faFlacChannels: return "FLAC cannot hold {} channels (at most 8).";

@@ -95,6 +95,12 @@ enum class TFailure : std::uint8_t {
   faFlacEncode,         ///< the encoder refused a block or its end
   faFlacVerify,         ///< its verification found frames that do not decode to the samples read
   faTagsTooLarge,       ///< the comment block would not fit a metadata block
+  faMetadataTooLarge,   ///< another metadata block would not fit its 24-bit length
+  faSeekTableTooLarge,  ///< more seek points than a SEEKTABLE holds: {the most}
+  faForeignNotKept,     ///< the input keeps no foreign metadata
+  faForeignCoding,      ///< foreign metadata of a file whose samples are not stored PCM: {coding}
+  faForeignLayout,      ///< foreign metadata of a file laid out as flac cannot give back: {what}
+  faForeignChunkTooLarge, ///< a chunk larger than a metadata block holds: {id}
   faNoAudioChannels,    ///< an input without channels
   faSampleSize,         ///< a sample width the writer cannot widen: {bits}
   faFlacChannels,       ///< more channels than FLAC holds: {channels}

@@ -233,6 +233,9 @@ class Command {
       job.Options.Replace = options_.force;
       job.Options.Verify = options_.verify;
       job.Options.MapTags = options_.tags;
+      job.Options.SeekPoints = options_.seek_points;
+      job.Options.Padding = options_.padding;
+      job.Options.KeepForeignMetadata = options_.keep_foreign;
       Outcome& outcome = outcomes_[i];
       job.Watch.OnProgress = [this, i](std::int32_t percent) { progress_.Set(i, options_.files[i], percent); };
       job.Watch.OnEndedEarly = [&outcome](std::int64_t frames) { outcome.frames_short = frames; };

@@ -20,6 +20,16 @@ const char kUsage[] =
     "      --delete-input-file  delete each WAV once its verified FLAC stands at its\n"
     "                           name (implies -V)\n"
     "  -j, --jobs=N             convert N files at once (default: the processors)\n"
+    "  -S, --seekpoint=SPEC     add seek points to a SEEKTABLE, as flac -S: 10s (one\n"
+    "                           every 10 seconds), 100x (100 evenly spaced) or N (one\n"
+    "                           at sample N); may be given more than once\n"
+    "      --seekpoints=SPEC    the same as --seekpoint\n"
+    "  -P, --padding=N          write a PADDING block of N bytes (0 to 16777215) after\n"
+    "                           the other metadata, for tags added later\n"
+    "      --keep-foreign-metadata\n"
+    "                           keep the WAV's chunks around the samples as flac\n"
+    "                           does, so that flac -d --keep-foreign-metadata gives\n"
+    "                           the file back byte for byte (PCM files only)\n"
     "  -q, --quiet, -s, --silent\n"
     "                           print nothing but failures and warnings\n"
     "      --json               print one JSON object per input on standard output,\n"
@@ -39,7 +49,11 @@ const char kUsage[] =
 
 namespace {
 
-enum class Id { kForce, kVerify, kOutput, kPrefix, kDeleteInput, kJobs, kQuiet, kJson, kTags, kHelp, kVersion };
+enum class Id {
+  kForce, kVerify, kOutput, kPrefix, kDeleteInput, kJobs, kSeekPoint, kPadding, kKeepForeign, kQuiet, kJson, kTags,
+  kHelp,
+  kVersion
+};
 
 struct Spec {
   char16_t short_name;  ///< 0: none
@@ -55,6 +69,10 @@ constexpr Spec kSpecs[] = {
     {0, u"output-prefix", Id::kPrefix, true},
     {0, u"delete-input-file", Id::kDeleteInput, false},
     {u'j', u"jobs", Id::kJobs, true},
+    {u'S', u"seekpoint", Id::kSeekPoint, true},
+    {0, u"seekpoints", Id::kSeekPoint, true},
+    {u'P', u"padding", Id::kPadding, true},
+    {0, u"keep-foreign-metadata", Id::kKeepForeign, false},
     {u'q', u"quiet", Id::kQuiet, false},
     {u's', u"silent", Id::kQuiet, false},
     {0, u"json", Id::kJson, false},
@@ -87,6 +105,57 @@ std::optional<unsigned> Count(const std::u16string& text) {
   return value;
 }
 
+/// A whole number of at most `most`, in decimal digits, or nothing.
+std::optional<std::uint64_t> Whole(std::u16string_view text, std::uint64_t most) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - u'0');
+    if (value > (most - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+/// One of flac's -S forms: N (a sample), Nx (N evenly spaced points), Ns (every N
+/// seconds, N may have a fraction: 9.5s).
+std::optional<TSeekPointSpec> SeekPoint(std::u16string_view text) {
+  TSeekPointSpec spec;
+  if (!text.empty() && text.back() == u'x') {
+    const std::optional<std::uint64_t> count = Whole(text.substr(0, text.size() - 1), kMaxSeekPoints);
+    if (!count || *count == 0) return std::nullopt;
+    spec.Kind = TSeekPointSpec::TKind::skCount;
+    spec.Value = *count;
+    return spec;
+  }
+  if (!text.empty() && text.back() == u's') {
+    text.remove_suffix(1);
+    const std::size_t point = text.find(u'.');
+    const std::optional<std::uint64_t> whole = Whole(text.substr(0, point), 1000000000);
+    if (!whole) return std::nullopt;
+    double seconds = static_cast<double>(*whole);
+    if (point != std::u16string_view::npos) {
+      const std::u16string_view fraction = text.substr(point + 1);
+      if (fraction.empty() || !Whole(fraction, ~std::uint64_t{0})) return std::nullopt;
+      double scale = 0.1;
+      for (const char16_t c : fraction) {
+        seconds += scale * (c - u'0');
+        scale /= 10;
+      }
+    }
+    if (!(seconds > 0)) return std::nullopt;
+    spec.Kind = TSeekPointSpec::TKind::skSeconds;
+    spec.Seconds = seconds;
+    return spec;
+  }
+  const std::optional<std::uint64_t> sample = Whole(text, (std::uint64_t{1} << 36) - 1);
+  if (!sample) return std::nullopt;
+  spec.Kind = TSeekPointSpec::TKind::skSample;
+  spec.Value = *sample;
+  return spec;
+}
+
 /// Applies one option; false (with `error`) for a value it cannot take.
 bool Apply(const Spec& spec, const std::u16string& value, Options& options, std::u16string& error) {
   switch (spec.id) {
@@ -95,6 +164,7 @@ bool Apply(const Spec& spec, const std::u16string& value, Options& options, std:
     case Id::kOutput: options.output = value; break;
     case Id::kPrefix: options.prefix = value; break;
     case Id::kDeleteInput: options.delete_input = options.verify = true; break;
+    case Id::kKeepForeign: options.keep_foreign = true; break;
     case Id::kQuiet: options.quiet = true; break;
     case Id::kJson: options.json = true; break;
     case Id::kTags: options.tags = true; break;
@@ -102,6 +172,24 @@ bool Apply(const Spec& spec, const std::u16string& value, Options& options, std:
     case Id::kVersion:
       if (options.action != Options::Action::kHelp) options.action = Options::Action::kVersion;
       break;
+    case Id::kSeekPoint: {
+      const std::optional<TSeekPointSpec> point = SeekPoint(value);
+      if (!point) {
+        error = u"-S takes seconds (10s), a number of points (100x) or a sample number, not '" + value + u"'";
+        return false;
+      }
+      options.seek_points.push_back(*point);
+      break;
+    }
+    case Id::kPadding: {
+      const std::optional<std::uint64_t> bytes = Whole(value, 0xFFFFFF);
+      if (!bytes) {
+        error = u"-P takes a number of bytes from 0 to 16777215, not '" + value + u"'";
+        return false;
+      }
+      options.padding = static_cast<std::uint32_t>(*bytes);
+      break;
+    }
     case Id::kJobs: {
       const std::optional<unsigned> jobs = Count(value);
       if (!jobs) {

@@ -165,6 +165,10 @@ void TForm1::FormActivate() {
   FLACOut1->ReplaceExisting = Options.Replace;
   FLACOut1->SetVerify(Options.Verify);
   FLACOut1->SetEncoderThreads(Options.EncoderThreads);
+  FLACOut1->SetSeekPoints(Options.SeekPoints);
+  FLACOut1->SetPadding(Options.Padding);
+  WaveIn1->KeepForeignChunks = Options.KeepForeignMetadata;
+  FLACOut1->SetKeepForeignMetadata(Options.KeepForeignMetadata);
   FLACOut1->SetCompressionLevel(2);
   FLACOut1->GetTags().Clear();
   if (Options.MapTags) MapTags();

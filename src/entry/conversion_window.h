@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ struct TConversionOptions {
   /// written as Vorbis comments after the vendor string; what cannot be read is left
   /// out with a warning. Off: the library's comment block, the vendor string alone.
   bool MapTags = false;
+  /// The FLAC's SEEKTABLE points (flac's -S forms); empty: no SEEKTABLE.
+  std::vector<TSeekPointSpec> SeekPoints;
+  /// A PADDING block of that many bytes after the other metadata; nothing: none.
+  std::optional<std::uint32_t> Padding;
+  /// Whether the WAV's chunks around its samples are kept as flac
+  /// --keep-foreign-metadata keeps them; a file flac could not give back is refused.
+  bool KeepForeignMetadata = false;
 };
 
 /// What a conversion that ended well made.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "flac/encoder_settings.h"
+#include "flac/foreign_metadata.h"
 #include "flac/flac_binding.h"
 #include "flac/segmented_run.h"
 #include "flac/single_encoder_run.h"
@@ -106,15 +107,35 @@ void TFLACOut::Prepare() {
 
   // Tags that cannot be stated in a metadata block are refused before anything is
   // created, rather than failing inside the library's initialisation.
-  TVComments comments = FillVComments(*Tags);
-  if (VorbisCommentBodyLength(comments) > kMaxMetadataBlockLength) Raise(TFailure::faTagsTooLarge);
+  THeadMetadata metadata;
+  metadata.Comments = FillVComments(*Tags);
+  if (VorbisCommentBodyLength(metadata.Comments) > kMaxMetadataBlockLength) Raise(TFailure::faTagsTooLarge);
   if (WideFileName.empty()) Raise(TFailure::faOutputNameNotAssigned);
 
   // The input first: what is wrong with it is what the user needs to hear, and an
   // input that cannot be read never gets as far as a file beside it.
   const TEncoderSettings settings = OpenInput();
+  // A layout that FLAC's default for the channel count would misplace is stated.
+  // A FLAC kept for flac's decoder to give the WAV back states every mask the decoder
+  // would not write again by itself.
+  metadata.Comments.ChannelMask = (KeepForeignMetadata ? ChannelMaskCommentToRestore : ChannelMaskComment)(
+      Input->GetChannelMask(), settings.Format.Channels);
+  if (VorbisCommentBodyLength(metadata.Comments) > kMaxMetadataBlockLength) Raise(TFailure::faTagsTooLarge);
+  if (!SeekPoints.empty()) {
+    const std::optional<std::vector<std::uint64_t>> targets = SeekTargets(
+        SeekPoints, static_cast<std::uint32_t>(settings.Format.SampleRate), settings.Format.SamplesEstimate);
+    if (!targets) Raise(TFailure::faSeekTableTooLarge, std::to_string(kMaxSeekPoints));
+    metadata.SeekTargets = *targets;
+  }
+  metadata.Padding = Padding;
+  if (KeepForeignMetadata) {
+    const TForeignMetadata* foreign = Input->GetForeignMetadata();
+    if (foreign == nullptr) Raise(TFailure::faForeignNotKept);
+    metadata.Applications = ForeignApplications(*foreign, settings.Format, Input->GetChannelMask(),
+                                                static_cast<std::uint64_t>(std::max<std::int64_t>(Input->Size, 0)));
+  }
   OpenOutputFile();
-  EncodingRun = MakeRun(settings, std::move(comments));
+  EncodingRun = MakeRun(settings, std::move(metadata));
 }
 
 TEncoderSettings TFLACOut::OpenInput() {
@@ -161,20 +182,20 @@ TEncoderSettings TFLACOut::OpenInput() {
   return settings;
 }
 
-std::unique_ptr<TEncodeRun> TFLACOut::MakeRun(const TEncoderSettings& settings, TVComments comments) {
+std::unique_ptr<TEncodeRun> TFLACOut::MakeRun(const TEncoderSettings& settings, THeadMetadata metadata) {
   const std::uint32_t threads = EncodingThreads(settings.Format);
   if (threads > 1 && Threading == TThreading::thLibrary && LibFLAC().FLAC__stream_encoder_set_num_threads)
-    return std::make_unique<TSingleEncoderRun>(*Input, *Stream, settings, std::move(comments), threads);
+    return std::make_unique<TSingleEncoderRun>(*Input, *Stream, settings, std::move(metadata), threads);
   if (threads > 1) {
     // The stream information of a joined stream needs an MD5 of the samples.
     if (platform::Md5 md5; md5) {
       const std::uint32_t segment_blocks =
           SegmentBlocks != 0 ? SegmentBlocks : AutomaticSegmentBlocks(settings.Format);
-      return std::make_unique<TSegmentedRun>(*Input, *Stream, settings, std::move(comments), segment_blocks,
+      return std::make_unique<TSegmentedRun>(*Input, *Stream, settings, std::move(metadata), segment_blocks,
                                              threads, std::move(md5));
     }
   }
-  return std::make_unique<TSingleEncoderRun>(*Input, *Stream, settings, std::move(comments));
+  return std::make_unique<TSingleEncoderRun>(*Input, *Stream, settings, std::move(metadata));
 }
 
 std::uint32_t TFLACOut::EncodingThreads(const TRunFormat& format) const {

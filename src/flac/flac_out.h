@@ -21,8 +21,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "flac/encode_run.h"
+#include "flac/seek_table.h"
+#include "flac/stream_head.h"
 #include "flac/vorbis_comment.h"
 #include "pipeline/file_output.h"
 #include "tags/vorbis_tags.h"
@@ -110,6 +114,23 @@ class TFLACOut : public TAuFileOut {
   /// as much as the second encoder saves on two processors.
   static constexpr std::uint64_t kParallelMinSamples = 768 * 1024;
 
+  /// The seek points the stream's SEEKTABLE holds, in flac's forms (-S); empty (the
+  /// default): no SEEKTABLE. Points laid down past the samples the input's size
+  /// foretells are left out; a point the stream never reaches becomes a placeholder.
+  const std::vector<TSeekPointSpec>& GetSeekPoints() const { return SeekPoints; }
+  void SetSeekPoints(std::vector<TSeekPointSpec> value) { SeekPoints = std::move(value); }
+  /// The bytes of a PADDING block after the other metadata (flac's -P); nothing (the
+  /// default): no PADDING block.
+  std::optional<std::uint32_t> GetPadding() const { return Padding; }
+  void SetPadding(std::optional<std::uint32_t> value) { Padding = value; }
+
+  /// Whether the input's chunks around its samples are kept in APPLICATION blocks after
+  /// the comment block, as flac --keep-foreign-metadata keeps them (its decoder gives the
+  /// file back); the input must keep them (TAuInput::GetForeignMetadata), or Prepare
+  /// refuses it before the file is created. False by default.
+  bool GetKeepForeignMetadata() const { return KeepForeignMetadata; }
+  void SetKeepForeignMetadata(bool value) { KeepForeignMetadata = value; }
+
   /// The owned tag set; it is never replaced.
   TVorbisTags& GetTags() { return *Tags; }
   /// Copies the values of `tags` into the owned set (TAuTags::Assign).
@@ -127,7 +148,7 @@ class TFLACOut : public TAuFileOut {
   TEncoderSettings OpenInput();
   /// The run for `settings`: several encoders when EncoderThreads and the input ask for
   /// them (and the platform offers an MD5), else one. The file must be open.
-  std::unique_ptr<TEncodeRun> MakeRun(const TEncoderSettings& settings, TVComments comments);
+  std::unique_ptr<TEncodeRun> MakeRun(const TEncoderSettings& settings, THeadMetadata metadata);
   /// The encoding threads for a run of `format`; 1 for the single encoder.
   std::uint32_t EncodingThreads(const TRunFormat& format) const;
   /// SegmentBlocks' automatic value for an input of `format`.
@@ -150,6 +171,9 @@ class TFLACOut : public TAuFileOut {
   std::uint32_t EncoderThreads = 0;
   std::uint32_t SegmentBlocks = 0;
   TThreading Threading = TThreading::thAutomatic;
+  std::vector<TSeekPointSpec> SeekPoints;
+  std::optional<std::uint32_t> Padding;
+  bool KeepForeignMetadata = false;
   std::unique_ptr<TVorbisTags> Tags;
 };
 

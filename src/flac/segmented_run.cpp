@@ -20,6 +20,7 @@ struct TSegmentedRun::Segment {
   std::uint32_t Frames = 0;           ///< sample frames in Pcm
   std::uint64_t FirstFrame = 0;       ///< the stream's number for the segment's first frame
   std::vector<std::uint8_t> Encoded;  ///< its frames, renumbered; kept between uses
+  std::vector<std::uint32_t> FrameBytes;  ///< the size of each frame in Encoded
   std::uint32_t MinFrameBytes = 0;
   std::uint32_t MaxFrameBytes = 0;
 };
@@ -51,6 +52,7 @@ struct SegmentedRunCallbacks {
           RenumberFrame(buffer, bytes, segment.FirstFrame + self->FramesWritten, segment.Encoded);
       ++self->FramesWritten;
       const auto size = static_cast<std::uint32_t>(written);
+      segment.FrameBytes.push_back(size);
       segment.MinFrameBytes = std::min(segment.MinFrameBytes, size);
       segment.MaxFrameBytes = std::max(segment.MaxFrameBytes, size);
       return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
@@ -75,11 +77,11 @@ std::uint32_t TSegmentedRun::ClampSegmentBlocks(std::uint32_t segment_blocks) co
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(segment_blocks, 1, most));
 }
 
-TSegmentedRun::TSegmentedRun(TAuInput& input, TStream& file, const TEncoderSettings& settings, TVComments comments,
+TSegmentedRun::TSegmentedRun(TAuInput& input, TStream& file, const TEncoderSettings& settings, THeadMetadata metadata,
                              std::uint32_t segment_blocks, std::size_t threads, platform::Md5 md5)
     : input_(input),
       file_(file),
-      head_(file, std::move(comments)),
+      head_(file, std::move(metadata)),
       settings_(settings),
       block_frames_(settings.BlockSize),
       frame_bytes_(settings.Format.FrameBytes()),
@@ -94,6 +96,7 @@ TSegmentedRun::TSegmentedRun(TAuInput& input, TStream& file, const TEncoderSetti
     // Frames are mostly smaller than their samples: room for that many bytes is seldom
     // outgrown, so the buffer is not moved and touched anew as it grows.
     segment.Encoded.reserve(segment_bytes);
+    segment.FrameBytes.reserve(segment_blocks_);
   }
   encoders_.resize(threads);
   scheduler_ = std::make_unique<TSegmentScheduler>(
@@ -133,6 +136,7 @@ void TSegmentedRun::Finish(bool keep) {
   if (!keep) return;
   summary_.Md5 = md5_.Finish();
   head_.CompleteStreamInfo(summary_);
+  head_.CompleteSeekTable();
 }
 
 bool TSegmentedRun::Advance() {
@@ -194,6 +198,13 @@ void TSegmentedRun::QueueFilling() {
 void TSegmentedRun::Write(std::size_t slot) {
   Segment& segment = segments_[slot];
   if (!segment.Encoded.empty()) file_.Write(segment.Encoded.data(), segment.Encoded.size());
+  // Every frame holds a whole block but the stream's last.
+  std::uint32_t frames_left = segment.Frames;
+  for (const std::uint32_t bytes : segment.FrameBytes) {
+    const std::uint32_t samples = std::min(frames_left, block_frames_);
+    head_.NoteFrame(samples, bytes);
+    frames_left -= samples;
+  }
   summary_.Samples += segment.Frames;
   summary_.MinFrameBytes = std::min(summary_.MinFrameBytes, segment.MinFrameBytes);
   summary_.MaxFrameBytes = std::max(summary_.MaxFrameBytes, segment.MaxFrameBytes);
@@ -223,6 +234,7 @@ void TSegmentedRun::Encode(std::size_t slot, std::size_t thread, std::stop_token
   Segment& segment = segments_[slot];
   EncoderThread& self = encoders_[thread];
   segment.Encoded.clear();
+  segment.FrameBytes.clear();
   segment.MinFrameBytes = 0xFFFFFF;
   segment.MaxFrameBytes = 0;
 

@@ -61,7 +61,7 @@ class TSegmentedRun final : public TEncodeRun {
   /// segments of `segment_blocks` blocks of settings.BlockSize frames (BlockSize must
   /// not be 0). `input` must be open; `md5` is a fresh digest; libFLAC must be bound.
   /// Raises "Failed to initialize FLAC encoder." (or the file's failure).
-  TSegmentedRun(TAuInput& input, TStream& file, const TEncoderSettings& settings, TVComments comments,
+  TSegmentedRun(TAuInput& input, TStream& file, const TEncoderSettings& settings, THeadMetadata metadata,
                 std::uint32_t segment_blocks, std::size_t threads, platform::Md5 md5);
   /// Stops the encoding threads and joins them; segments not yet written are dropped.
   ~TSegmentedRun() override;

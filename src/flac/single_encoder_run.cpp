@@ -15,8 +15,8 @@ void TSingleEncoderRun::EncoderDeleter::operator()(FLAC__StreamEncoder* encoder)
 }
 
 TSingleEncoderRun::TSingleEncoderRun(TAuInput& input, TStream& file, const TEncoderSettings& settings,
-                                     TVComments comments, std::uint32_t library_threads)
-    : head_(file, std::move(comments)) {
+                                     THeadMetadata metadata, std::uint32_t library_threads)
+    : head_(file, std::move(metadata)) {
   const TLibFLAC& lib = LibFLAC();
   encoder_.reset(lib.FLAC__stream_encoder_new());
   if (!encoder_) Raise(TFailure::faFlacInit);
@@ -51,6 +51,7 @@ void TSingleEncoderRun::Finish(bool /*keep*/) {
   const TFailure failure = finished ? TFailure::faFlacEncode : EncodeFailure(encoder_.get());
   encoder_.reset();
   if (!finished) head_.RaiseFailure(failure);
+  head_.CompleteSeekTable();
 }
 
 }  // namespace vornek

@@ -30,7 +30,7 @@ class TSingleEncoderRun final : public TEncodeRun {
   /// then starts reading `input`, which must be open. With `library_threads` above 1,
   /// a libFLAC that has its own threads encodes on that many (one without them). Raises
   /// "Failed to initialize FLAC encoder." (or the file's failure). libFLAC must be bound.
-  TSingleEncoderRun(TAuInput& input, TStream& file, const TEncoderSettings& settings, TVComments comments,
+  TSingleEncoderRun(TAuInput& input, TStream& file, const TEncoderSettings& settings, THeadMetadata metadata,
                     std::uint32_t library_threads = 1);
 
   /// Stops reading, then finishes the encoder: it encodes the block it holds and

@@ -14,6 +14,9 @@ namespace vornek {
 
 namespace {
 constexpr std::uint8_t kStreamInfoType = 0;
+constexpr std::uint8_t kPaddingType = 1;
+constexpr std::uint8_t kApplicationType = 2;
+constexpr std::uint8_t kSeekTableType = 3;
 constexpr std::uint8_t kVorbisCommentType = 4;
 }  // namespace
 
@@ -28,7 +31,24 @@ void ApplySummary(const TStreamSummary& summary, std::uint8_t* body) {
   if (summary.Md5) std::copy(summary.Md5->begin(), summary.Md5->end(), body + 18);
 }
 
-TStreamHead::TStreamHead(TStream& file, TVComments comments) : file_(file), comments_(std::move(comments)) {}
+TStreamHead::TStreamHead(TStream& file, THeadMetadata metadata) : file_(file), metadata_(std::move(metadata)) {
+  if (!metadata_.SeekTargets.empty()) seek_table_.emplace(metadata_.SeekTargets);
+}
+
+void TStreamHead::WriteBlock(std::uint8_t type, bool last, const std::vector<std::uint8_t>& body) {
+  if (body.size() > kMaxMetadataBlockLength) Raise(TFailure::faMetadataTooLarge);
+  std::uint8_t header[4] = {static_cast<std::uint8_t>(last ? type | 0x80 : type)};
+  PutBe24(header + 1, static_cast<std::uint32_t>(body.size()));
+  file_.Write(header, sizeof header);
+  if (!body.empty()) file_.Write(body.data(), body.size());
+}
+
+void TStreamHead::CompleteSeekTable() {
+  if (!seek_table_ || seek_table_at_ < 0) return;
+  const std::vector<std::uint8_t> body = seek_table_->Body();
+  file_.Seek(seek_table_at_, SeekOrigin::Begin);
+  file_.Write(body.data(), body.size());
+}
 
 void TStreamHead::Write(const std::uint8_t* buffer, std::size_t bytes) {
   const std::uint8_t type = bytes >= 4 ? buffer[0] & 0x7F : 0xFF;
@@ -37,8 +57,21 @@ void TStreamHead::Write(const std::uint8_t* buffer, std::size_t bytes) {
     // a write that merely starts with that byte is something else.
     if (bytes == std::size_t{Be24(buffer + 1)} + 4) {
       comment_written_ = true;
-      const std::vector<std::uint8_t> block = BuildVorbisComment(comments_, (buffer[0] & 0x80) == 0);
+      // In flac's order: the seek table, the comments, the application blocks, the
+      // padding. The last of them is last where the library's comment block was.
+      const bool last = (buffer[0] & 0x80) != 0;
+      const bool more_after_comment = !metadata_.Applications.empty() || metadata_.Padding.has_value();
+      if (seek_table_) {
+        WriteBlock(kSeekTableType, false, seek_table_->Body());
+        seek_table_at_ = file_.Position() - static_cast<std::int64_t>(18 * seek_table_->Points());
+      }
+      const std::vector<std::uint8_t> block = BuildVorbisComment(metadata_.Comments, !last || more_after_comment);
       file_.Write(block.data(), block.size());
+      for (std::size_t i = 0; i < metadata_.Applications.size(); ++i)
+        WriteBlock(kApplicationType,
+                   last && !metadata_.Padding && i + 1 == metadata_.Applications.size(),
+                   metadata_.Applications[i]);
+      if (metadata_.Padding) WriteBlock(kPaddingType, last, std::vector<std::uint8_t>(*metadata_.Padding));
       return;
     }
   }
@@ -65,11 +98,13 @@ void TStreamHead::RaiseFailure(TFailure failure) const {
 
 FLAC__StreamEncoderWriteStatus TStreamHead::WriteCallback(const FLAC__StreamEncoder* /*encoder*/,
                                                           const FLAC__byte buffer[], size_t bytes,
-                                                          uint32_t /*samples*/, uint32_t /*frame*/,
+                                                          uint32_t samples, uint32_t /*frame*/,
                                                           void* head) {
   auto* self = static_cast<TStreamHead*>(head);
   try {
     self->Write(buffer, bytes);
+    // Metadata comes with no samples; each audio frame with its own.
+    if (samples != 0) self->NoteFrame(samples, bytes);
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
   } catch (const std::exception& e) {
     self->failure_ = e.what();

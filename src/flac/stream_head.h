@@ -6,8 +6,11 @@
 // information brought up to date once the last frame is written (ApplySummary).
 //
 // The runs hand the head libFLAC's bytes and know nothing of what replaces them: where
-// the stream gains metadata of Vornek's own (more blocks after the comment block, a
-// block reserved to be filled in at the end), it is done here, for every run alike.
+// the stream gains metadata of Vornek's own, it is done here, for every run alike. In
+// place of the library's comment block the head writes, in flac's order, a SEEKTABLE
+// (whose points it fills from the frames it is told of, NoteFrame, and writes again at
+// the end, CompleteSeekTable), its own comment block, APPLICATION blocks (the WAV's
+// chunks, foreign_metadata.h) and a PADDING block, as THeadMetadata asks.
 //
 // The static callbacks are libFLAC's write, seek and tell callbacks for an encoder whose
 // stream goes to the file through a head (client data: the TStreamHead). A failure of
@@ -23,8 +26,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "flac/flac_binding.h"
+#include "flac/seek_table.h"
 #include "flac/vorbis_comment.h"
 #include "base/failures.h"
 #include "pipeline/stream.h"
@@ -48,11 +53,25 @@ struct TStreamSummary {
 /// when the digest failed); block sizes, rate, channels and sample width are kept.
 void ApplySummary(const TStreamSummary& summary, std::uint8_t* body);
 
+/// The metadata the head writes in place of libFLAC's comment block: Vornek's comment
+/// block, and the blocks the command's options ask for (none by default, so the stream
+/// is the library's).
+struct THeadMetadata {
+  TVComments Comments;
+  /// A SEEKTABLE of a point for each of these target samples (ascending, each once),
+  /// before the comment block, where flac puts it; none when empty.
+  std::vector<std::uint64_t> SeekTargets;
+  /// APPLICATION blocks (each a 4-byte id and its data), after the comment block.
+  std::vector<std::vector<std::uint8_t>> Applications;
+  /// A PADDING block of that many bytes, the last block.
+  std::optional<std::uint32_t> Padding;
+};
+
 class TStreamHead {
  public:
-  /// Writes to `file` (which must outlive the head); `comments` make the Vorbis
-  /// comment block.
-  TStreamHead(TStream& file, TVComments comments);
+  /// Writes to `file` (which must outlive the head); `metadata` makes the blocks that
+  /// replace libFLAC's comment block.
+  TStreamHead(TStream& file, THeadMetadata metadata);
   TStreamHead(const TStreamHead&) = delete;
   TStreamHead& operator=(const TStreamHead&) = delete;
 
@@ -64,6 +83,14 @@ class TStreamHead {
 
   /// Whether Write has written a stream information block.
   bool StreamInfoWritten() const { return stream_info_at_ >= 0; }
+  /// Takes the next audio frame written (`samples` sample frames in `bytes` bytes) for
+  /// the seek table. The write callback takes those it writes itself.
+  void NoteFrame(std::uint32_t samples, std::size_t bytes) {
+    if (seek_table_) seek_table_->NoteFrame(samples, bytes);
+  }
+  /// Rewrites the seek table, if there is one, with the frames taken (NoteFrame). The
+  /// file's position is left after it. Raises the file's failure.
+  void CompleteSeekTable();
   /// Rewrites the stream information written before with what `summary` says of the
   /// frames written since (what libFLAC's finishing does for the stream of one
   /// encoder). Raises the file's failure.
@@ -84,9 +111,15 @@ class TStreamHead {
                                void* /*head*/) {}
 
  private:
+  /// Writes one metadata block: its header (with the last-block flag when `last`) and
+  /// `body`.
+  void WriteBlock(std::uint8_t type, bool last, const std::vector<std::uint8_t>& body);
+
   TStream& file_;
-  const TVComments comments_;
+  const THeadMetadata metadata_;
   bool comment_written_ = false;
+  std::optional<TSeekTable> seek_table_;
+  std::int64_t seek_table_at_ = -1;  ///< where the seek table's body lies in the file
   /// Why the file last failed inside a callback; empty when it has not.
   std::string failure_;
   /// Where the body of the stream information lies in the file (-1: not written), and

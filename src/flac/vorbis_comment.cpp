@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "flac/vorbis_comment.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/au_exception.h"
@@ -20,6 +21,46 @@ std::string Comment(const TVorbisTags& tags, const char* key) {
 }
 
 }  // namespace
+
+namespace {
+std::string MaskComment(std::uint32_t mask) {
+  char text[48];
+  std::snprintf(text, sizeof text, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x%04X", static_cast<unsigned>(mask));
+  return text;
+}
+}  // namespace
+
+std::string ChannelMaskComment(std::uint32_t mask, std::int32_t channels) {
+  // The speakers beyond the channels' own are no one's.
+  std::uint32_t assigned = 0;
+  for (std::int32_t left = channels; mask != 0 && left > 0; --left) {
+    assigned |= mask & (~mask + 1);  // the lowest speaker not yet taken
+    mask &= mask - 1;
+  }
+  struct Default {
+    std::int32_t Channels;
+    std::uint32_t Mask;
+  };
+  static constexpr Default kDefaults[] = {{1, 0x4},   {1, 0x1},   {2, 0x3},   {3, 0x7},   {4, 0x33},
+                                          {4, 0x603}, {5, 0x37},  {5, 0x607}, {6, 0x3F},  {6, 0x60F},
+                                          {7, 0x70F}, {8, 0x63F}};
+  if (assigned == 0) return {};
+  for (const Default& d : kDefaults)
+    if (d.Channels == channels && d.Mask == assigned) return {};
+  return MaskComment(assigned);
+}
+
+std::uint32_t FlacDecoderDefaultMask(std::int32_t channels) {
+  static constexpr std::uint32_t kMasks[] = {0, 0x4, 0x3, 0x7, 0x33, 0x607, 0x60F, 0x70F, 0x63F};
+  return channels >= 1 && channels <= 8 ? kMasks[channels] : 0;
+}
+
+std::string ChannelMaskCommentToRestore(std::uint32_t mask, std::int32_t channels) {
+  // The decoder writes the mask of the comment as it stands: speakers past the channels
+  // too.
+  if (mask == 0 || mask == FlacDecoderDefaultMask(channels)) return {};
+  return MaskComment(mask);
+}
 
 TVComments FillVComments(const TVorbisTags& tags) {
   TVComments record;

@@ -38,18 +38,45 @@ struct TVComments {
   std::string TrackPeak;
   std::string AlbumGain;
   std::string AlbumPeak;
-  /// "name=value" of each further comment (TVorbisTags::GetFurther), after the twelve.
+  /// "name=value" of each further comment (TVorbisTags::GetFurther), after the fields
+  /// above.
   std::vector<std::string> Further;
+  /// The input's speakers where FLAC's default for its channel count would be wrong
+  /// (ChannelMaskComment); empty otherwise.
+  std::string ChannelMask;
 
-  /// The twelve comment fields in the order they appear in the block.
-  std::array<const std::string*, 12> Comments() const {
-    return {&Title,     &Artist,    &Album,     &Date,      &Genre,     &Track,
-            &Disc,      &Reference, &TrackGain, &TrackPeak, &AlbumGain, &AlbumPeak};
+  /// The thirteen comment fields in the order they appear in the block.
+  std::array<const std::string*, 13> Comments() const {
+    return {&Title,     &Artist,    &Album,     &Date,      &Genre,     &Track,      &Disc,
+            &Reference, &TrackGain, &TrackPeak, &AlbumGain, &AlbumPeak, &ChannelMask};
   }
 };
 
-/// The record for `tags`: the vendor text, "key=value" for every tag whose text is not
-/// empty (keys in lower case as declared), then the further comments.
+/// The comment that tells players the speakers of a stream of `channels` channels
+/// whose input stated `mask` (WAVE_FORMAT_EXTENSIBLE's channel mask):
+/// "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x000B" (at least four upper-case hex digits, as
+/// flac writes it). Empty when the mask states nothing (0) or states FLAC's own
+/// assignment for that many channels, which players assume without a comment: mono
+/// (0x4, or 0x1), stereo 0x3, 3.0 0x7, quad 0x33 (or 0x603), 5.0 0x37 (or 0x607),
+/// 5.1 0x3F (or 0x60F), 6.1 0x70F, 7.1 0x63F, the masks flac maps without
+/// --channel-map=none. A mask naming more speakers than there are channels counts its
+/// lowest `channels` speakers only, as the extensible format assigns them.
+std::string ChannelMaskComment(std::uint32_t mask, std::int32_t channels);
+
+/// The speakers flac's decoder states in the WAV it writes from a FLAC of `channels`
+/// channels without a channel-mask comment (1.4: 0x4, 0x3, 0x7, 0x33, 0x607, 0x60F,
+/// 0x70F, 0x63F).
+std::uint32_t FlacDecoderDefaultMask(std::int32_t channels);
+
+/// The comment for a FLAC that keeps the WAV's chunks for flac's decoder to give the
+/// file back: every mask but 0 and the one the decoder writes by itself
+/// (FlacDecoderDefaultMask) is stated as it stands, so that the decoder writes it again
+/// (5.1 as 0x3F, where it would write 0x60F; speakers past the channels too). The
+/// decoder's own defaults are FLAC's, so no mask ChannelMaskComment states is left out.
+std::string ChannelMaskCommentToRestore(std::uint32_t mask, std::int32_t channels);
+
+/// The record for `tags`: the vendor text, and "key=value" for every tag whose text
+/// is not empty (keys in lower case as declared), then the further comments.
 TVComments FillVComments(const TVorbisTags& tags);
 
 /// L, the length of the block after its 4-byte header, as the record would need it

@@ -159,6 +159,11 @@ std::int32_t TAuFileIn::GetChannels() {
   return Channels;
 }
 
+std::uint32_t TAuFileIn::GetChannelMask() {
+  OpenFile();
+  return ChannelMask;
+}
+
 std::int32_t TAuFileIn::GetSampleRate() {
   OpenFile();
   return SampleRate;

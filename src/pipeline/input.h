@@ -16,6 +16,7 @@
 // may come from any thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,17 @@
 
 namespace vornek {
 
+/// The bytes of a container file around its samples, in file order, for a writer that
+/// keeps them (as flac's --keep-foreign-metadata does, so that its decoder gives the
+/// file back byte for byte).
+struct TForeignMetadata {
+  /// The container's family as flac names it: "riff" (RIFF, RF64) or "w64 " (Wave64).
+  std::array<std::uint8_t, 4> Container{};
+  /// The container's own header, each chunk before the samples whole (header, body and
+  /// padding), the header of the samples' chunk, then each chunk after the samples whole.
+  std::vector<std::vector<std::uint8_t>> Pieces;
+};
+
 class TAuInput : public TComponent {
  public:
   TAuInput();
@@ -37,6 +49,12 @@ class TAuInput : public TComponent {
   virtual std::int32_t GetBitsPerSample() = 0;
   virtual std::int32_t GetChannels() = 0;
   virtual std::int32_t GetSampleRate() = 0;
+  /// The speakers the channels feed, as WAVE_FORMAT_EXTENSIBLE's channel mask states
+  /// them (one bit a speaker, in channel order); 0 when the input states none.
+  virtual std::uint32_t GetChannelMask() { return 0; }
+  /// What lies around the samples, once the input is open, where the input was asked to
+  /// keep it; nothing otherwise (and from inputs that keep none).
+  virtual const TForeignMetadata* GetForeignMetadata() { return nullptr; }
 
   /// Prepares the input for reading. On failure EndOfData is set and an EAuException
   /// carrying the failure's text is raised.
@@ -155,6 +173,7 @@ class TAuFileIn : public TAuStreamedInput {
   std::int32_t GetBitsPerSample() override;
   std::int32_t GetChannels() override;
   std::int32_t GetSampleRate() override;
+  std::uint32_t GetChannelMask() override;
   void SetStream(TStream* stream) override;
 
   /// The file to read, in the system's narrow code page. Setting it closes the file.
@@ -172,6 +191,7 @@ class TAuFileIn : public TAuStreamedInput {
   std::int32_t BitsPerSample = 0;
   std::int32_t SampleRate = 0;
   std::int32_t Channels = 0;
+  std::uint32_t ChannelMask = 0;  ///< see GetChannelMask
 
   /// The published FileName (the file itself is opened by its UTF-16 name); it names
   /// the file in warnings.

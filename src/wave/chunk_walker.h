@@ -118,6 +118,14 @@ class TChunkWalker {
   explicit TChunkWalker(TStream& stream);
 
   std::int64_t StreamSize() const { return reader_.Size(); }
+  /// The layout of the container found.
+  const TChunkLayout& Layout() const { return layout_; }
+  /// Where the walk stands: the stream offset of the header of the chunk Current
+  /// returns (the end of the walk once there is none).
+  std::int64_t At() const { return at_; }
+  /// Copies the bytes of [at, at + count) that the stream holds into `out`; returns how
+  /// many.
+  std::size_t ReadAt(std::int64_t at, void* out, std::size_t count) { return reader_.ReadAt(at, out, count); }
 
   /// The chunk where the walk stands; nothing when no whole chunk header is left.
   /// Raises EAuException for a header that cannot be walked past: a Wave64 size below

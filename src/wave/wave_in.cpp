@@ -86,6 +86,12 @@ bool NeedsFact(TWaveKind kind) {
 
 enum class TScanState { ssExpectFmt, ssExpectFact, ssExpectData };
 
+/// The id the walk awaits after "data", where none is awaited: no chunk has it.
+constexpr const char* kNoChunkAwaited = "\x01\x01\x01\x01";
+
+/// The most bytes of one kept piece: an APPLICATION block's body, less its 4-byte id.
+constexpr std::size_t kMaxForeignPieceBytes = 0xFFFFFF - 4;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -117,6 +123,7 @@ void TWaveIn::ReadHeader() {
   SizeEstimate = 0;
   BitsPerSample = 0;
   Channels = 0;
+  ChannelMask = 0;
   SampleRate = 0;
   WaveKind = TWaveKind::wkUnsupported;
   DataOffset = 0;
@@ -127,12 +134,17 @@ void TWaveIn::ReadHeader() {
   FramesMissing = 0;
   PayloadEnded = false;
   CompressedParts = {};
+  FormatBits = 0;
+  ValidBits = 0;
+  Foreign = {};
+  std::vector<TSpan> before_data;
 
   TChunkWalker walker(*Stream);
   StreamBytes = walker.StreamSize();
   TScanState state = TScanState::ssExpectFmt;
   bool data_before_format = false;
   while (const std::optional<TChunk> chunk = walker.Current()) {
+    const std::int64_t chunk_at = walker.At();
     const bool fits = walker.Fits(chunk->Body, chunk->Size);
     if (state == TScanState::ssExpectFmt && chunk->Is("fmt ")) {
       if (!fits) Raise(TFailure::faChunkPastEnd, "fmt ");
@@ -157,6 +169,7 @@ void TWaveIn::ReadHeader() {
         (chunk->Size != 0 ? Size : SizeEstimate) = DataEnd - DataOffset;
       CompressedParts.DataBegin = DataOffset;
       CompressedParts.DataEnd = DataEnd;
+      if (KeepForeignChunks) ListForeign(walker, *chunk, chunk_at, before_data);
       Stream->SetPosition(DataOffset);
       return;
     } else {
@@ -171,12 +184,79 @@ void TWaveIn::ReadHeader() {
                           : state == TScanState::ssExpectFact ? "fact"
                                                               : "data";
     walker.Advance(*chunk, awaited);
+    if (KeepForeignChunks) before_data.push_back({chunk_at, walker.At()});
   }
 
   switch (state) {
     case TScanState::ssExpectFmt: Raise(TFailure::faNoFormat);
     case TScanState::ssExpectFact: Raise(TFailure::faNoFact);
     case TScanState::ssExpectData: Raise(data_before_format ? TFailure::faFormatAfterData : TFailure::faNoData);
+  }
+}
+
+void TWaveIn::ListForeign(TChunkWalker& walker, const TChunk& data, std::int64_t data_at,
+                          const std::vector<TSpan>& before) {
+  // flac's decoder writes the stored pieces around the samples of the FLAC: the file
+  // must be the pieces and the samples exactly, stored as the FLAC holds them.
+  switch (WaveKind) {
+    case TWaveKind::wkPcm:
+    case TWaveKind::wkExtensiblePcm: break;
+    case TWaveKind::wkFloat:
+    case TWaveKind::wkExtensibleFloat: Raise(TFailure::faForeignCoding, "IEEE float samples");
+    case TWaveKind::wkALaw: Raise(TFailure::faForeignCoding, "A-law samples");
+    case TWaveKind::wkMuLaw: Raise(TFailure::faForeignCoding, "mu-law samples");
+    case TWaveKind::wkImaAdpcm: Raise(TFailure::faForeignCoding, "IMA ADPCM data");
+    case TWaveKind::wkMsAdpcm: Raise(TFailure::faForeignCoding, "Microsoft ADPCM data");
+    case TWaveKind::wkCompressed: Raise(TFailure::faForeignCoding, "MPEG Layer 3 data");
+    case TWaveKind::wkUnsupported: Raise(TFailure::faForeignCoding, "no samples it can read");
+  }
+  if (FormatBits != BitsPerSample) Raise(TFailure::faForeignLayout, "its samples lie in slots wider than they are");
+  const TChunkLayout& layout = walker.Layout();
+  const bool wave64 = layout.Container == TContainer::ctWave64;
+  const std::int64_t header_bytes = wave64 ? 40 : 12;
+  std::array<std::uint8_t, 12> head{};
+  walker.ReadAt(0, head.data(), head.size());
+  const bool exact_ids = wave64 || ((std::memcmp(head.data(), "RIFF", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0) &&
+                                    std::memcmp(head.data() + 8, "WAVE", 4) == 0);
+  const std::int64_t first = before.empty() ? data_at : before.front().At;
+  if (first != header_bytes) Raise(TFailure::faForeignLayout, "it does not begin with its container's header");
+  if (!exact_ids)
+    Raise(TFailure::faForeignLayout, "its container is not spelled as flac reads one (RIFF, RF64 or Wave64)");
+  const TPayload payload = walker.Payload(data);
+  if (payload.Missing > 0 || static_cast<std::uint64_t>(payload.End - payload.Begin) != data.Size)
+    Raise(TFailure::faForeignLayout, "its \"data\" chunk does not state the size of the samples it holds");
+  if (data.Size % StoredFrameBytes() != 0)
+    Raise(TFailure::faForeignLayout, "its \"data\" chunk ends inside a sample frame");
+
+  std::vector<TSpan> spans{{0, header_bytes}};
+  spans.insert(spans.end(), before.begin(), before.end());
+  spans.push_back({data_at, data.Body});
+  // The chunks after the samples, to the end of the file: the padding after "data" is
+  // the decoder's to write, so it must be there.
+  const std::uint64_t length = layout.HeaderBytes() + data.Size;
+  const auto pad = static_cast<std::int64_t>((layout.Alignment - length % layout.Alignment) % layout.Alignment);
+  walker.Advance(data, kNoChunkAwaited);
+  if (walker.At() != payload.End + pad || walker.At() > walker.StreamSize())
+    Raise(TFailure::faForeignLayout, "its \"data\" chunk lacks the padding after it");
+  while (const std::optional<TChunk> chunk = walker.Current()) {
+    const std::int64_t at = walker.At();
+    walker.Advance(*chunk, kNoChunkAwaited);
+    spans.push_back({at, walker.At()});
+  }
+  if (walker.At() != walker.StreamSize())
+    Raise(TFailure::faForeignLayout, "its chunks do not end where the file ends");
+
+  Foreign.Container = wave64 ? std::array<std::uint8_t, 4>{'w', '6', '4', ' '}
+                             : std::array<std::uint8_t, 4>{'r', 'i', 'f', 'f'};
+  for (const TSpan& span : spans) {
+    const std::int64_t end = std::min(span.End, walker.StreamSize());
+    if (end - span.At > static_cast<std::int64_t>(kMaxForeignPieceBytes)) {
+      std::array<std::uint8_t, 4> id{};
+      walker.ReadAt(span.At, id.data(), id.size());
+      Raise(TFailure::faForeignChunkTooLarge, std::string(id.begin(), id.end()));
+    }
+    std::vector<std::uint8_t>& piece = Foreign.Pieces.emplace_back(static_cast<std::size_t>(end - span.At));
+    walker.ReadAt(span.At, piece.data(), piece.size());
   }
 }
 
@@ -198,6 +278,8 @@ void TWaveIn::ParseFormat(TChunkWalker& walker, const TChunk& chunk) {
   const auto body_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk.Size, 0xFFFFFFFF));
   if (body_size < 16) Raise(TFailure::faFormatTooShort);
   const TFormatBody fmt{b, body_size, Le16(&b[0]), Le16(&b[2]), Le16(&b[12]), Le16(&b[14])};
+  FormatBits = fmt.Bits;
+  if (fmt.Tag == 0xFFFE && body_size >= 24) ValidBits = Le16(&b[18]);
 
   switch (fmt.Tag) {
     case 0x0001:
@@ -261,9 +343,10 @@ void TWaveIn::ParseFloat(const TFormatBody& fmt, TWaveKind kind) {
 
 void TWaveIn::ParseExtensible(const TFormatBody& fmt) {
   // The sub-format GUID sits at byte 24 of the (at least 40-byte) extensible body; the
-  // valid-bits and channel-mask fields are not needed: the container width is what
-  // the data holds.
+  // valid-bits field is not needed: the container width is what the data holds. The
+  // channel mask (byte 20) says which speaker each channel feeds.
   if (fmt.Size < 40) Raise(TFailure::faFormatTooShort);
+  ChannelMask = Le32(&fmt.Bytes[20]);
   const std::uint8_t* sub_format = &fmt.Bytes[24];
   if (SameGuid(sub_format, kSubFormatIeeeFloat)) {
     ParseFloat(fmt, TWaveKind::wkExtensibleFloat);

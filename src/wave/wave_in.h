@@ -95,6 +95,19 @@ class TWaveIn : public TAuFileIn {
   std::int64_t DataEnd = 0;
   /// Float data is 32-bit (else 64-bit).
   bool FloatIsSingle = false;
+  /// The bits per sample "fmt " states, and the valid bits of an extensible one (else 0).
+  std::uint16_t FormatBits = 0;
+  std::uint16_t ValidBits = 0;
+
+  /// Set before the file opens: the header reader also lists every chunk around the
+  /// samples (those after "data" too) and reads their bytes for GetForeignMetadata,
+  /// refusing a file whose bytes flac's decoder could not give back around the FLAC's
+  /// samples (EAuException: not stored PCM, samples in wider slots, junk around the
+  /// chunks, a "data" size that is open or runs past the end, a chunk too large).
+  bool KeepForeignChunks = false;
+  const TForeignMetadata* GetForeignMetadata() override {
+    return KeepForeignChunks && OpenCount != 0 ? &Foreign : nullptr;
+  }
 
   /// Once delivery has reached the end of what the file holds: how many frames the
   /// file is short of what its "data" chunk states, or of what it held when it was
@@ -124,6 +137,16 @@ class TWaveIn : public TAuFileIn {
   void ReadHeader();
 
  private:
+  /// Where a chunk the header reader walked lies: [At, End).
+  struct TSpan {
+    std::int64_t At;
+    std::int64_t End;
+  };
+  /// KeepForeignChunks: `before` are the chunks before "data", `data` the "data" chunk
+  /// whose header starts at `data_at`. Walks the chunks after it and fills Foreign, or
+  /// raises why flac could not give the file back.
+  void ListForeign(TChunkWalker& walker, const TChunk& data, std::int64_t data_at, const std::vector<TSpan>& before);
+
   /// Reads the "fmt " body: the fields every kind has, then those of its kind.
   void ParseFormat(TChunkWalker& walker, const TChunk& chunk);
   struct TFormatBody;
@@ -169,6 +192,7 @@ class TWaveIn : public TAuFileIn {
   std::uint8_t* WindowBytes() { return reinterpret_cast<std::uint8_t*>(Window.data()); }
 
   std::unique_ptr<TStream> OwnStream;  ///< the file stream OpenFile opened, if any
+  TForeignMetadata Foreign;  ///< KeepForeignChunks: what the last OpenFile read
   /// The decoder of MPEG Layer 3 data, while the file is open.
   std::unique_ptr<TMpegDecoder> Mpeg;
   std::int64_t MissingBytes = 0;   ///< bytes "data" states past the end of the stream

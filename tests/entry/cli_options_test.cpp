@@ -50,6 +50,14 @@ TEST(CliOptions, UsageErrorsNameTheirOptionAndExitWith2) {
       {{"--output-prefix="}, "vornek: --output-prefix takes a name that is not empty"},
       {{}, "vornek: no input file"},
       {{"-q"}, "vornek: no input file"},
+      {{"--seekpoints=10", "-S", "0s", "a.wav"},
+       "vornek: -S takes seconds (10s), a number of points (100x) or a sample number, not '0s'"},
+      {{"-S", "ten", "a.wav"},
+       "vornek: -S takes seconds (10s), a number of points (100x) or a sample number, not 'ten'"},
+      {{"--seekpoint=0x", "a.wav"},
+       "vornek: -S takes seconds (10s), a number of points (100x) or a sample number, not '0x'"},
+      {{"-P", "16777216", "a.wav"}, "vornek: -P takes a number of bytes from 0 to 16777215, not '16777216'"},
+      {{"--padding=-1", "a.wav"}, "vornek: -P takes a number of bytes from 0 to 16777215, not '-1'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -82,6 +90,34 @@ TEST(CliOptions, VersionHelpAndVerifyAreSpelledAsFlacSpellsThem) {
   EXPECT_EQ(verified.status, 0) << verified.err;
   EXPECT_NE(verified.out.find("song.wav -> song.flac"), std::string::npos);
   EXPECT_NE(verified.out.find(", verified)"), std::string::npos) << verified.out;
+  EXPECT_EQ(DecodeFlac(dir.File("song.flac")).samples, samples);
+}
+
+// -S and -P reach the FLAC writer: the seek table before the comment block and the
+// padding last, around the very frames of a run without them.
+TEST(CliOptions, SeekPointsAndPaddingAddTheirBlocksAroundTheSameFrames) {
+  TempDir dir;
+  const auto samples = WriteWav(dir, "song.wav", 44100 * 3 - 5);
+  ASSERT_EQ(RunCli(dir, {"-q", "-o", "plain.flac", "song.wav"}).status, 0);
+  const CliRun run = RunCli(dir, {"-q", "-S", "1s", "--seekpoints=2x", "--padding=100", "song.wav"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Bytes plain = ReadBytes(dir.File("plain.flac"));
+  const Bytes file = ReadBytes(dir.File("song.flac"));
+  // fLaC, STREAMINFO, SEEKTABLE of 0, 1, 1.5 (2x: half the samples) and 2 seconds, the comment block,
+  // PADDING; the comment block and the frames as without them.
+  ASSERT_GT(file.size(), 42u + 4 + 4 * 18);
+  EXPECT_EQ(file[42], 3);
+  EXPECT_EQ((std::size_t{file[43]} << 16) | (std::size_t{file[44]} << 8) | file[45], 4u * 18);
+  const std::size_t comment = 42 + 4 + 4 * 18;
+  const std::size_t comment_length = 4 + ((std::size_t{plain[43]} << 16) | (std::size_t{plain[44]} << 8) | plain[45]);
+  EXPECT_EQ(file[comment], 4);
+  EXPECT_TRUE(std::equal(file.begin() + static_cast<std::ptrdiff_t>(comment + 1),
+                         file.begin() + static_cast<std::ptrdiff_t>(comment + comment_length), plain.begin() + 43));
+  const std::size_t padding = comment + comment_length;
+  EXPECT_EQ(file[padding], 0x81);
+  EXPECT_EQ(file[padding + 3], 100);
+  EXPECT_TRUE(std::equal(file.begin() + static_cast<std::ptrdiff_t>(padding + 4 + 100), file.end(),
+                         plain.begin() + static_cast<std::ptrdiff_t>(42 + comment_length)));
   EXPECT_EQ(DecodeFlac(dir.File("song.flac")).samples, samples);
 }
 

@@ -2,6 +2,7 @@
 #include "support/wav_writer.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vornek::test {
 
@@ -107,7 +108,10 @@ Bytes ExtensibleFmtBody(std::uint16_t channels, std::uint32_t rate, std::uint16_
                         std::uint16_t valid_bits, bool float_subformat) {
   Bytes extra;
   PutLE16(extra, valid_bits);
-  PutLE32(extra, channels == 2 ? 3u : 4u);  // channel mask
+  // The channel mask of FLAC's own assignment for the channel count (what a player
+  // assumes without one), so that no fixture states a layout it does not mean.
+  constexpr std::uint32_t kDefaultMasks[] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
+  PutLE32(extra, channels < std::size(kDefaultMasks) ? kDefaultMasks[channels] : 0u);
   PutLE32(extra, float_subformat ? 3u : 1u);
   const std::uint8_t tail[] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
   extra.insert(extra.end(), std::begin(tail), std::end(tail));

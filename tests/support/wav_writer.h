@@ -52,7 +52,8 @@ Bytes FmtBody(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
               std::uint16_t bits, std::uint16_t block_align,
               std::optional<std::uint16_t> cb_size = std::nullopt, const Bytes& extra = {});
 
-/// The 40-byte extensible "fmt " body; `float_subformat` picks IEEE float over PCM.
+/// The 40-byte extensible "fmt " body; `float_subformat` picks IEEE float over PCM. Its
+/// channel mask is FLAC's default for the channel count (0 past 8 channels).
 Bytes ExtensibleFmtBody(std::uint16_t channels, std::uint32_t rate, std::uint16_t container_bits,
                         std::uint16_t valid_bits, bool float_subformat);
 

@@ -26,7 +26,7 @@
 
 #include "flac/encode_run.h"
 #include "flac/seek_table.h"
-#include "flac/stream_head.h"
+#include "flac/head_metadata.h"
 #include "flac/vorbis_comment.h"
 #include "pipeline/file_output.h"
 #include "tags/vorbis_tags.h"

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "flac/flac_binding.h"
+#include "flac/head_metadata.h"
 #include "flac/seek_table.h"
 #include "flac/vorbis_comment.h"
 #include "base/failures.h"
@@ -52,20 +53,6 @@ struct TStreamSummary {
 /// (0, "unknown", when they exceed its 36 bits) and the MD5 (zeros, "not computed",
 /// when the digest failed); block sizes, rate, channels and sample width are kept.
 void ApplySummary(const TStreamSummary& summary, std::uint8_t* body);
-
-/// The metadata the head writes in place of libFLAC's comment block: Vornek's comment
-/// block, and the blocks the command's options ask for (none by default, so the stream
-/// is the library's).
-struct THeadMetadata {
-  TVComments Comments;
-  /// A SEEKTABLE of a point for each of these target samples (ascending, each once),
-  /// before the comment block, where flac puts it; none when empty.
-  std::vector<std::uint64_t> SeekTargets;
-  /// APPLICATION blocks (each a 4-byte id and its data), after the comment block.
-  std::vector<std::vector<std::uint8_t>> Applications;
-  /// A PADDING block of that many bytes, the last block.
-  std::optional<std::uint32_t> Padding;
-};
 
 class TStreamHead {
  public:

@@ -21,6 +21,8 @@ const char* PathDelimiters();
 /// page (its trail byte is never a delimiter). Never true for UTF-8.
 bool IsLeadByte(unsigned char byte);
 
+/// Appends the UTF-8 encoding of the code point `c` (at most U+10FFFF) to `out`.
+void AppendUtf8(std::string& out, char32_t c);
 /// UTF-16 to UTF-8 (an unpaired surrogate becomes U+FFFD). Platform-independent.
 std::string WideToUtf8(const std::u16string& text);
 /// UTF-8 to UTF-16 (a malformed sequence becomes U+FFFD). Platform-independent.

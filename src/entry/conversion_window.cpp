@@ -115,6 +115,9 @@ TForm1::TForm1() : Window(kForm1Stored.Caption) {
   FLACOut1->SetInput(WaveIn1.get());
   FLACOut1->OnDone = [this](TAuOutput* sender) { FLACOut1Done(sender); };
   FLACOut1->OnProgress = [this](TAuOutput* sender) { FLACOut1Progress(sender); };
+  FLACOut1->OnFinishing = [this](TAuOutput*) {
+    if (OnEncoded) OnEncoded();
+  };
   FLACOut1->OnThreadException = [this](TAuOutput* sender) { FLACOut1ThreadException(sender); };
   FLACOut1->ShareMode = s.ShareMode;
   FLACOut1->KeepStoppedFile = s.KeepStoppedFile;
@@ -268,11 +271,14 @@ class TBatch {
   }
 
  private:
-  /// Starts jobs until at_once_ run or none is left; ends the loop when all are over.
+  /// Starts jobs until at_once_ encode or none is left; ends the loop when all are over.
+  /// A job that only completes its file (mostly waiting for the disk to hold it) leaves
+  /// its place to the next, up to as many again.
   void StartMore() {
     if (starting_) return;  // a job over as soon as it starts: the loop below goes on
     starting_ = true;
-    while (!stopping_ && running_.size() < at_once_ && next_ < jobs_.size()) Start(next_++);
+    while (!stopping_ && encoding_.size() < at_once_ && running_.size() < 2 * at_once_ && next_ < jobs_.size())
+      Start(next_++);
     starting_ = false;
     if (running_.empty() && next_ == jobs_.size()) window_.Close();
   }
@@ -285,13 +291,15 @@ class TBatch {
     form->SourceFileName = platform::WideToAnsi(job.Input);
     form->Options = job.Options;
     // Side by side, each writer takes its share of the processors.
-    const std::size_t side_by_side = std::min<std::size_t>(at_once_, running_.size() + 1 + (jobs_.size() - next_));
+    const std::size_t side_by_side = std::min<std::size_t>(at_once_, encoding_.size() + 1 + (jobs_.size() - next_));
     if (side_by_side > 1 && form->Options.EncoderThreads == 0)
       form->Options.EncoderThreads = std::max<std::uint32_t>(
           1, platform::ProcessorCount() / static_cast<std::uint32_t>(side_by_side));
     form->Watch = std::move(job.Watch);
     form->OnClosed = [this, started] { Ended(started); };
+    form->OnEncoded = [this, started] { Encoded(started); };
     running_.push_back(std::move(form));
+    encoding_.push_back(started);
     started->FormActivate();
   }
 
@@ -299,6 +307,7 @@ class TBatch {
   /// handler, when nothing of it is on the stack any more. (A form that ends while
   /// another starts does so inside that other's handler: nothing is let go then.)
   void Ended(TForm1* form) {
+    std::erase(encoding_, form);
     if (!starting_) ended_.clear();
     for (auto it = running_.begin(); it != running_.end(); ++it) {
       if (it->get() != form) continue;
@@ -306,6 +315,12 @@ class TBatch {
       running_.erase(it);
       break;
     }
+    StartMore();
+  }
+
+  /// Inside `form`'s handler: it has encoded all it will.
+  void Encoded(TForm1* form) {
+    std::erase(encoding_, form);
     StartMore();
   }
 
@@ -319,6 +334,7 @@ class TBatch {
   unsigned at_once_;
   platform::ModalWindow window_;
   std::vector<std::unique_ptr<TForm1>> running_;
+  std::vector<TForm1*> encoding_;  ///< of running_, those not yet completing their files
   std::vector<std::unique_ptr<TForm1>> ended_;
   std::size_t next_ = 0;
   bool starting_ = false;

@@ -126,6 +126,9 @@ class TForm1 {
   /// Called by Close: when several conversions share one modal loop (ConvertFiles), it
   /// tells the loop that this one is over.
   std::function<void()> OnClosed;
+  /// Called once the conversion has encoded what it will and only completes (or
+  /// removes) its file: ConvertFiles lets another conversion use the processors then.
+  std::function<void()> OnEncoded;
 
   // Part of the window's interface; the call sets it, and nothing in Vornek
   // reads it back (the files are opened by SourceWideFileName).
@@ -161,13 +164,14 @@ struct TConversionJob {
 };
 
 /// Converts `jobs` in one modal loop (as ConvertFile does one), starting them in their
-/// order and running at most `at_once` side by side. While several run, each FLAC
-/// writer runs as many encoders as its share of the processors (the files are the
-/// same as one at a time). Every job's watch hears only of its own conversion, ending
-/// with OnEnded; a failure goes to its OnFailed. A close request to the window (the
-/// command's interrupt) stops the conversions that run, leaving nothing at their
-/// names, and starts no more. Host thread; never raises; not re-entrant (like
-/// ConvertFile).
+/// order and encoding at most `at_once` side by side (a job that only completes its
+/// file, waiting for the disk, leaves its place: at most `at_once` more such jobs run
+/// beside them). While several run, each FLAC writer runs as many encoders as its
+/// share of the processors (the files are the same as one at a time). Every job's
+/// watch hears only of its own conversion, ending with OnEnded; a failure goes to its
+/// OnFailed. A close request to the window (the command's interrupt) stops the
+/// conversions that run, leaving nothing at their names, and starts no more. Host
+/// thread; never raises; not re-entrant (like ConvertFile).
 void ConvertFiles(platform::WindowHandle owner, std::vector<TConversionJob> jobs, unsigned at_once);
 
 }  // namespace vornek

@@ -50,6 +50,10 @@ void TEventHandler::PostProgress(TEventSource* output, std::function<void()> cal
   PostEvent(std::make_unique<TEventRec>(TEventRec{TEventKind::ekProgress, output, std::move(call)}));
 }
 
+void TEventHandler::PostFinishing(TEventSource* output, std::function<void()> call) {
+  PostEvent(std::make_unique<TEventRec>(TEventRec{TEventKind::ekFinishing, output, std::move(call)}));
+}
+
 void TEventHandler::PostThreadException(TEventSource* output, std::function<void()> call) {
   PostEvent(
       std::make_unique<TEventRec>(TEventRec{TEventKind::ekThreadException, output, std::move(call)}));

@@ -66,8 +66,9 @@
 
 namespace vornek {
 
-/// An output as the event thread sees it. Progress and failure records carry their
-/// call, bound when they are posted; a done record asks its source when it is taken.
+/// An output as the event thread sees it. Progress, finishing and failure records carry
+/// their call, bound when they are posted; a done record asks its source when it is
+/// taken.
 class TEventSource {
  public:
   /// Event thread, for a done record just taken: returns once the worker that posted
@@ -81,13 +82,13 @@ class TEventSource {
   ~TEventSource() = default;
 };
 
-enum class TEventKind : std::uint8_t { ekProgress, ekDone, ekThreadException };
+enum class TEventKind : std::uint8_t { ekProgress, ekFinishing, ekDone, ekThreadException };
 
 struct TEventRec {
   TEventKind Kind;
   TEventSource* Sender;
-  /// Progress and failure: the handler as it was when posted, bound to its sender.
-  /// Done: filled from the sender when the record is delivered.
+  /// Progress, finishing and failure: the handler as it was when posted, bound to its
+  /// sender. Done: filled from the sender when the record is delivered.
   std::function<void()> Call;
 };
 
@@ -101,6 +102,7 @@ class TEventHandler {
   /// Worker threads: queue an event (or drop it, for a blocked output) and wake this
   /// thread. `call` runs on the host thread.
   void PostProgress(TEventSource* output, std::function<void()> call);
+  void PostFinishing(TEventSource* output, std::function<void()> call);
   void PostThreadException(TEventSource* output, std::function<void()> call);
   void PostDone(TEventSource* output);
 

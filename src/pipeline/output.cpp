@@ -152,6 +152,8 @@ void TAuThread::PerformRun() {
     state_ = TWorkerState::wsFinishing;
     stop_requested_ = false;
   }
+  if (output->OnFinishing)
+    events.PostFinishing(output, [handler = output->OnFinishing, output] { handler(output); });
   try {
     output->Done();
   } catch (const std::exception& e) {

@@ -3,9 +3,10 @@
 //
 // Each output owns one worker, a TAuThread, for its whole life. Run starts the worker
 // on one run: Prepare, then DoOutput until it reports the end or a stop is asked for,
-// then Done. Progress changes, worker failures and the end of every run are posted to
-// the process-wide event thread (event_handler.h), which runs the output's OnProgress,
-// OnThreadException and OnDone handlers on the host thread.
+// then Done. Progress changes, worker failures, the start of Done and the end of every
+// run are posted to the process-wide event thread (event_handler.h), which runs the
+// output's OnProgress, OnThreadException, OnFinishing and OnDone handlers on the host
+// thread.
 //
 // Threads: the host thread creates, starts, stops and destroys outputs. The worker
 // runs Prepare, DoOutput and Done. The event thread asks the output, through its
@@ -35,9 +36,10 @@ namespace vornek {
 
 class TAuOutput;
 
-/// Handlers of the three output events; an event is assigned when it holds a target.
+/// Handlers of the four output events; an event is assigned when it holds a target.
 using TOutputEvent = std::function<void(TAuOutput* sender)>;
 using TOutputProgressEvent = TOutputEvent;
+using TOutputFinishingEvent = TOutputEvent;
 using TOutputDoneEvent = TOutputEvent;
 using TThreadExceptionEvent = TOutputEvent;
 
@@ -151,6 +153,11 @@ class TAuOutput : public TComponent, private TEventSource {
 
   TOutputDoneEvent OnDone;
   TOutputProgressEvent OnProgress;
+  /// The run has stopped stepping (its input is read and processed, or it failed or
+  /// was stopped) and Done begins: what is left is completing or removing what it
+  /// wrote. Posted once a run, after the events of its steps and before those of Done
+  /// (a failure of Done's, then the done event).
+  TOutputFinishingEvent OnFinishing;
   TThreadExceptionEvent OnThreadException;
 
   /// True from an accepted Run until the worker has finished the run and parked again.

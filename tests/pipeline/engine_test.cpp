@@ -132,6 +132,36 @@ TEST(Engine, AFailingDoneIsReportedAndTheOutputBecomesIdle) {
   EXPECT_EQ(log.Count("failure"), 1);
 }
 
+// The finishing event tells the host that a run has left its steps (a batch starts the
+// next conversion then): once a run, after what its steps posted, before what Done posts.
+TEST(Engine, FinishingComesOnceARunBetweenItsStepsAndItsDone) {
+  struct Case {
+    const char* name;
+    bool fail_prepare, fail_done;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"whole", false, false, {"progress 50", "progress 100", "finishing", "done"}},
+      {"failed prepare", true, false, {"failure prepare failed", "finishing", "done"}},
+      {"failed done", false, true, {"progress 50", "progress 100", "finishing", "failure done failed", "done"}},
+  };
+  for (const Case& c : cases) {
+    MemoryInput input(Bytes(2));
+    StepOutput output;
+    output.lockstep = true;
+    EventLog log;
+    log.Attach(output);
+    output.OnFinishing = [&](TAuOutput*) { log.Note("finishing"); };
+    output.fail_prepare = c.fail_prepare;
+    output.fail_done = c.fail_done;
+    output.SetInput(&input);
+    output.Run();
+    ASSERT_TRUE(PumpUntil([&] { return log.Has("done"); })) << c.name;
+    EXPECT_EQ(log.entries, c.expected) << c.name;
+    EXPECT_FALSE(log.off_host) << c.name;
+  }
+}
+
 TEST(Engine, AFailingDoneAfterAFailedRunKeepsTheFirstFailure) {
   MemoryInput input(Bytes(2));
   StepOutput output;

@@ -73,10 +73,11 @@ file, whose one call, vnkconv, does the same for a host program.
 .
 It reads PCM, IEEE float, A-law, mu-law, IMA and Microsoft ADPCM and MPEG
 Layer 3 data in RIFF, RF64, BW64 and Wave64 files; libFLAC encodes.")
-  # libvornek links libcrypto and libmpg123 (found by dpkg-shlibdeps); libFLAC is
-  # loaded at run time by soname, newest interface first, so it is named here.
+  # libvornek links libmpg123 (found by dpkg-shlibdeps); libFLAC is loaded at run time
+  # by soname, newest interface first, and libcrypto (libcrypto.so.3) when a stream
+  # first needs an MD5, so both are named here.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libflac12 | libflac14 | libflac8")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libflac12 | libflac14 | libflac8, libssl3 | libssl3t64")
   # A host built against libvornek.so.0 depends on this package; the loader's cache is
   # refreshed by libc's trigger rather than by ldconfig in maintainer scripts.
   file(WRITE ${PROJECT_BINARY_DIR}/debian/shlibs "libvornek 0 vornek (>= ${PROJECT_VERSION})\n")

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // MD5 digests, from the platform's own cryptographic service: the system's crypto
-// library (OpenSSL's libcrypto) on POSIX, CryptoAPI on Windows.
+// library (OpenSSL's libcrypto, loaded when the first digest is started) on POSIX,
+// CryptoAPI on Windows.
 //
 // The FLAC writer signs the samples of a stream it joins from several encoders with
 // it; MD5 is what the FLAC format asks for there, not a security measure.

@@ -69,9 +69,10 @@ class TBlockFeeder {
   /// reader only once per that many blocks: waking a thread costs the waker tens of
   /// microseconds on some virtual machines, too much to pay at every block. The
   /// quarter left is far more than the reader needs to wake up and get ahead again.
-  /// 2 MB (56 blocks of 16-bit stereo) is where a larger ring stopped cutting the
-  /// encoder's time spent taking blocks (bench/README.md has the measurements).
-  static constexpr std::size_t kRingBytes = 2u << 20;
+  /// 512 KB (14 blocks of 16-bit stereo) encodes a long input as fast as 2 MB did,
+  /// and a short one faster: every run's ring is fresh memory, and a clip of a few
+  /// seconds filled all of a 2 MB ring, page by page (bench/README.md has both).
+  static constexpr std::size_t kRingBytes = 512u << 10;
   static constexpr std::size_t kMinSlots = 4;
   static constexpr std::size_t kMaxSlots = 256;
 

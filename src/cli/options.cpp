@@ -20,10 +20,10 @@ const char kUsage[] =
     "      --delete-input-file  delete each WAV once its verified FLAC stands at its\n"
     "                           name (implies -V)\n"
     "  -j, --jobs=N             convert N files at once (default: the processors)\n"
-    "  -S, --seekpoint=SPEC     add seek points to a SEEKTABLE, as flac -S: 10s (one\n"
+    "  -S, --seekpoint=POINTS   add seek points to a SEEKTABLE, as flac -S: 10s (one\n"
     "                           every 10 seconds), 100x (100 evenly spaced) or N (one\n"
     "                           at sample N); may be given more than once\n"
-    "      --seekpoints=SPEC    the same as --seekpoint\n"
+    "      --seekpoints=POINTS  the same as --seekpoint\n"
     "  -P, --padding=N          write a PADDING block of N bytes (0 to 16777215) after\n"
     "                           the other metadata, for tags added later\n"
     "      --keep-foreign-metadata\n"
@@ -55,14 +55,14 @@ enum class Id {
   kVersion
 };
 
-struct Spec {
+struct OptionDef {
   char16_t short_name;  ///< 0: none
   std::u16string_view long_name;
   Id id;
   bool takes_value;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr OptionDef kOptionDefs[] = {
     {u'f', u"force", Id::kForce, false},
     {u'V', u"verify", Id::kVerify, false},
     {u'o', u"output-name", Id::kOutput, true},
@@ -81,15 +81,15 @@ constexpr Spec kSpecs[] = {
     {u'v', u"version", Id::kVersion, false},
 };
 
-const Spec* ByShort(char16_t name) {
-  for (const Spec& spec : kSpecs)
-    if (spec.short_name == name) return &spec;
+const OptionDef* ByShort(char16_t name) {
+  for (const OptionDef& option : kOptionDefs)
+    if (option.short_name == name) return &option;
   return nullptr;
 }
 
-const Spec* ByLong(std::u16string_view name) {
-  for (const Spec& spec : kSpecs)
-    if (spec.long_name == name) return &spec;
+const OptionDef* ByLong(std::u16string_view name) {
+  for (const OptionDef& option : kOptionDefs)
+    if (option.long_name == name) return &option;
   return nullptr;
 }
 
@@ -120,14 +120,14 @@ std::optional<std::uint64_t> Whole(std::u16string_view text, std::uint64_t most)
 
 /// One of flac's -S forms: N (a sample), Nx (N evenly spaced points), Ns (every N
 /// seconds, N may have a fraction: 9.5s).
-std::optional<TSeekPointSpec> SeekPoint(std::u16string_view text) {
-  TSeekPointSpec spec;
+std::optional<TSeekPointRule> SeekPoint(std::u16string_view text) {
+  TSeekPointRule rule;
   if (!text.empty() && text.back() == u'x') {
     const std::optional<std::uint64_t> count = Whole(text.substr(0, text.size() - 1), kMaxSeekPoints);
     if (!count || *count == 0) return std::nullopt;
-    spec.Kind = TSeekPointSpec::TKind::skCount;
-    spec.Value = *count;
-    return spec;
+    rule.Kind = TSeekPointRule::TKind::skCount;
+    rule.Value = *count;
+    return rule;
   }
   if (!text.empty() && text.back() == u's') {
     text.remove_suffix(1);
@@ -145,20 +145,20 @@ std::optional<TSeekPointSpec> SeekPoint(std::u16string_view text) {
       }
     }
     if (!(seconds > 0)) return std::nullopt;
-    spec.Kind = TSeekPointSpec::TKind::skSeconds;
-    spec.Seconds = seconds;
-    return spec;
+    rule.Kind = TSeekPointRule::TKind::skSeconds;
+    rule.Seconds = seconds;
+    return rule;
   }
   const std::optional<std::uint64_t> sample = Whole(text, (std::uint64_t{1} << 36) - 1);
   if (!sample) return std::nullopt;
-  spec.Kind = TSeekPointSpec::TKind::skSample;
-  spec.Value = *sample;
-  return spec;
+  rule.Kind = TSeekPointRule::TKind::skSample;
+  rule.Value = *sample;
+  return rule;
 }
 
 /// Applies one option; false (with `error`) for a value it cannot take.
-bool Apply(const Spec& spec, const std::u16string& value, Options& options, std::u16string& error) {
-  switch (spec.id) {
+bool Apply(const OptionDef& option, const std::u16string& value, Options& options, std::u16string& error) {
+  switch (option.id) {
     case Id::kForce: options.force = true; break;
     case Id::kVerify: options.verify = true; break;
     case Id::kOutput: options.output = value; break;
@@ -173,7 +173,7 @@ bool Apply(const Spec& spec, const std::u16string& value, Options& options, std:
       if (options.action != Options::Action::kHelp) options.action = Options::Action::kVersion;
       break;
     case Id::kSeekPoint: {
-      const std::optional<TSeekPointSpec> point = SeekPoint(value);
+      const std::optional<TSeekPointRule> point = SeekPoint(value);
       if (!point) {
         error = u"-S takes seconds (10s), a number of points (100x) or a sample number, not '" + value + u"'";
         return false;
@@ -200,8 +200,8 @@ bool Apply(const Spec& spec, const std::u16string& value, Options& options, std:
       break;
     }
   }
-  if ((spec.id == Id::kOutput || spec.id == Id::kPrefix) && value.empty()) {
-    error = u"--" + std::u16string(spec.long_name) + u" takes a name that is not empty";
+  if ((option.id == Id::kOutput || option.id == Id::kPrefix) && value.empty()) {
+    error = u"--" + std::u16string(option.long_name) + u" takes a name that is not empty";
     return false;
   }
   return true;
@@ -224,45 +224,45 @@ std::optional<Options> Parse(const std::vector<std::u16string>& arguments, std::
     }
     // The value of an option that takes one: after "=", the rest of a short group, or
     // the next argument.
-    const auto value_after = [&](const Spec& spec, std::u16string inline_value, bool has_inline) {
-      if (has_inline) return Apply(spec, inline_value, options, error);
+    const auto value_after = [&](const OptionDef& option, std::u16string inline_value, bool has_inline) {
+      if (has_inline) return Apply(option, inline_value, options, error);
       if (i + 1 >= arguments.size()) {
         error = u"option '" + arg + u"' needs a value";
         return false;
       }
-      return Apply(spec, arguments[++i], options, error);
+      return Apply(option, arguments[++i], options, error);
     };
     if (arg[1] == u'-') {
       const std::size_t equals = arg.find(u'=');
       const std::u16string name = arg.substr(2, equals == std::u16string::npos ? std::u16string::npos : equals - 2);
-      const Spec* spec = ByLong(name);
-      if (spec == nullptr) {
+      const OptionDef* option = ByLong(name);
+      if (option == nullptr) {
         error = u"unknown option '" + arg + u"'";
         return std::nullopt;
       }
-      if (!spec->takes_value && equals != std::u16string::npos) {
+      if (!option->takes_value && equals != std::u16string::npos) {
         error = u"option '--" + name + u"' takes no value";
         return std::nullopt;
       }
-      const bool ok = spec->takes_value
-                          ? value_after(*spec, equals == std::u16string::npos ? u"" : arg.substr(equals + 1),
+      const bool ok = option->takes_value
+                          ? value_after(*option, equals == std::u16string::npos ? u"" : arg.substr(equals + 1),
                                         equals != std::u16string::npos)
-                          : Apply(*spec, {}, options, error);
+                          : Apply(*option, {}, options, error);
       if (!ok) return std::nullopt;
       continue;
     }
     // A group of short options ("-fV"); one that takes a value ends the group.
     for (std::size_t k = 1; k < arg.size(); ++k) {
-      const Spec* spec = ByShort(arg[k]);
-      if (spec == nullptr) {
+      const OptionDef* option = ByShort(arg[k]);
+      if (option == nullptr) {
         error = u"unknown option '-" + std::u16string(1, arg[k]) + u"'";
         return std::nullopt;
       }
-      if (spec->takes_value) {
-        if (!value_after(*spec, arg.substr(k + 1), k + 1 < arg.size())) return std::nullopt;
+      if (option->takes_value) {
+        if (!value_after(*option, arg.substr(k + 1), k + 1 < arg.size())) return std::nullopt;
         break;
       }
-      if (!Apply(*spec, {}, options, error)) return std::nullopt;
+      if (!Apply(*option, {}, options, error)) return std::nullopt;
     }
   }
   if (options.action != Options::Action::kConvert) return options;

@@ -24,7 +24,7 @@ struct Options {
   std::u16string output;      ///< -o FILE: the one input's FLAC name
   std::u16string prefix;      ///< --output-prefix=P: put before each output's name
   unsigned jobs = 0;          ///< -j N: conversions at once (0: the processors)
-  std::vector<TSeekPointSpec> seek_points;  ///< -S: the SEEKTABLE's points (none: no table)
+  std::vector<TSeekPointRule> seek_points;  ///< -S: the SEEKTABLE's points (none: no table)
   std::optional<std::uint32_t> padding;     ///< -P N: a PADDING block of N bytes
   bool keep_foreign = false;  ///< --keep-foreign-metadata: the WAV's chunks, as flac keeps them
   std::vector<std::u16string> files;

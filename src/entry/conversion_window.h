@@ -40,7 +40,7 @@ struct TConversionOptions {
   /// out with a warning. Off: the library's comment block, the vendor string alone.
   bool MapTags = false;
   /// The FLAC's SEEKTABLE points (flac's -S forms); empty: no SEEKTABLE.
-  std::vector<TSeekPointSpec> SeekPoints;
+  std::vector<TSeekPointRule> SeekPoints;
   /// A PADDING block of that many bytes after the other metadata; nothing: none.
   std::optional<std::uint32_t> Padding;
   /// Whether the WAV's chunks around its samples are kept as flac

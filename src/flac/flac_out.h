@@ -117,8 +117,8 @@ class TFLACOut : public TAuFileOut {
   /// The seek points the stream's SEEKTABLE holds, in flac's forms (-S); empty (the
   /// default): no SEEKTABLE. Points laid down past the samples the input's size
   /// foretells are left out; a point the stream never reaches becomes a placeholder.
-  const std::vector<TSeekPointSpec>& GetSeekPoints() const { return SeekPoints; }
-  void SetSeekPoints(std::vector<TSeekPointSpec> value) { SeekPoints = std::move(value); }
+  const std::vector<TSeekPointRule>& GetSeekPoints() const { return SeekPoints; }
+  void SetSeekPoints(std::vector<TSeekPointRule> value) { SeekPoints = std::move(value); }
   /// The bytes of a PADDING block after the other metadata (flac's -P); nothing (the
   /// default): no PADDING block.
   std::optional<std::uint32_t> GetPadding() const { return Padding; }
@@ -171,7 +171,7 @@ class TFLACOut : public TAuFileOut {
   std::uint32_t EncoderThreads = 0;
   std::uint32_t SegmentBlocks = 0;
   TThreading Threading = TThreading::thAutomatic;
-  std::vector<TSeekPointSpec> SeekPoints;
+  std::vector<TSeekPointRule> SeekPoints;
   std::optional<std::uint32_t> Padding;
   bool KeepForeignMetadata = false;
   std::unique_ptr<TVorbisTags> Tags;

@@ -14,7 +14,7 @@ void PutBe(std::uint8_t* at, std::uint64_t value, int bytes) {
 }
 }  // namespace
 
-std::optional<std::vector<std::uint64_t>> SeekTargets(const std::vector<TSeekPointSpec>& specs, std::uint32_t rate,
+std::optional<std::vector<std::uint64_t>> SeekTargets(const std::vector<TSeekPointRule>& rules, std::uint32_t rate,
                                                       std::optional<std::uint64_t> total) {
   std::vector<std::uint64_t> targets;
   const auto add = [&](std::uint64_t sample) {
@@ -22,24 +22,24 @@ std::optional<std::vector<std::uint64_t>> SeekTargets(const std::vector<TSeekPoi
     if (!total || sample < *total) targets.push_back(sample);
     return true;
   };
-  for (const TSeekPointSpec& spec : specs) {
-    switch (spec.Kind) {
-      case TSeekPointSpec::TKind::skSample:
-        add(spec.Value);
+  for (const TSeekPointRule& rule : rules) {
+    switch (rule.Kind) {
+      case TSeekPointRule::TKind::skSample:
+        add(rule.Value);
         break;
-      case TSeekPointSpec::TKind::skCount: {
+      case TSeekPointRule::TKind::skCount: {
         // As flac lays them: sample i * total / count, for a known total only.
-        if (!total || *total == 0 || spec.Value == 0) break;
-        if (spec.Value > kMaxSeekPoints) return std::nullopt;
-        for (std::uint64_t i = 0; i < spec.Value; ++i)
-          if (!add(*total * i / spec.Value)) return std::nullopt;
+        if (!total || *total == 0 || rule.Value == 0) break;
+        if (rule.Value > kMaxSeekPoints) return std::nullopt;
+        for (std::uint64_t i = 0; i < rule.Value; ++i)
+          if (!add(*total * i / rule.Value)) return std::nullopt;
         break;
       }
-      case TSeekPointSpec::TKind::skSeconds: {
+      case TSeekPointRule::TKind::skSeconds: {
         // As flac lays them: every so many whole samples from 0, for a known total
         // only, and no more than kMaxSpacedPoints (the spacing grows instead).
         if (!total || *total == 0) break;
-        std::uint64_t spacing = static_cast<std::uint64_t>(spec.Seconds * static_cast<double>(rate));
+        std::uint64_t spacing = static_cast<std::uint64_t>(rule.Seconds * static_cast<double>(rate));
         if (spacing == 0) break;
         std::uint64_t points = (*total - 1) / spacing + 1;
         if (points > kMaxSpacedPoints) {

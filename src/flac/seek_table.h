@@ -22,7 +22,7 @@ namespace vornek {
 
 /// One form of flac's -S: a point at a sample, a number of evenly spaced points (the
 /// first at sample 0), or a point every so many seconds.
-struct TSeekPointSpec {
+struct TSeekPointRule {
   enum class TKind { skSample, skCount, skSeconds };
   TKind Kind = TKind::skSeconds;
   std::uint64_t Value = 0;  ///< the sample (skSample) or the number of points (skCount)
@@ -36,11 +36,11 @@ inline constexpr std::size_t kMaxSeekPoints = 0xFFFFFF / 18;
 /// its points further apart.
 inline constexpr std::uint64_t kMaxSpacedPoints = 32768;
 
-/// The target samples `specs` ask for in a stream of `rate` Hz and `total` samples
+/// The target samples `rules` ask for in a stream of `rate` Hz and `total` samples
 /// (nothing: not known; then only points at a sample are laid down, as flac does),
 /// ascending and each once; a target at or past `total` is left out. Returns nothing
 /// when they would be more than kMaxSeekPoints.
-std::optional<std::vector<std::uint64_t>> SeekTargets(const std::vector<TSeekPointSpec>& specs, std::uint32_t rate,
+std::optional<std::vector<std::uint64_t>> SeekTargets(const std::vector<TSeekPointRule>& rules, std::uint32_t rate,
                                                       std::optional<std::uint64_t> total);
 
 class TSeekTable {

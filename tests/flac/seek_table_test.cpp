@@ -24,15 +24,15 @@ namespace vornek {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Kind = TSeekPointSpec::TKind;
+using Kind = TSeekPointRule::TKind;
 
-TSeekPointSpec Seconds(double s) { return {Kind::skSeconds, 0, s}; }
-TSeekPointSpec Count(std::uint64_t n) { return {Kind::skCount, n, 0}; }
-TSeekPointSpec Sample(std::uint64_t n) { return {Kind::skSample, n, 0}; }
+TSeekPointRule Seconds(double s) { return {Kind::skSeconds, 0, s}; }
+TSeekPointRule Count(std::uint64_t n) { return {Kind::skCount, n, 0}; }
+TSeekPointRule Sample(std::uint64_t n) { return {Kind::skSample, n, 0}; }
 
 struct TargetCase {
   const char* name;
-  std::vector<TSeekPointSpec> specs;
+  std::vector<TSeekPointRule> rules;
   std::uint32_t rate;
   std::optional<std::uint64_t> total;
   std::optional<std::vector<std::uint64_t>> targets;
@@ -57,7 +57,7 @@ TEST(SeekTargets, AreLaidDownAsFlacLaysThem) {
   };
   for (const TargetCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto targets = SeekTargets(c.specs, c.rate, c.total);
+    const auto targets = SeekTargets(c.rules, c.rate, c.total);
     if (std::string(c.name) == "bounded") {
       ASSERT_TRUE(targets);
       ASSERT_EQ(targets->size(), kMaxSpacedPoints);
@@ -126,7 +126,7 @@ constexpr std::uint32_t kRate = 8000;
 constexpr std::uint32_t kBlock = 4608;
 
 Bytes Convert(const RunCase& c, const std::vector<std::int32_t>& signal, const std::string& path,
-              std::vector<TSeekPointSpec> points, std::optional<std::uint32_t> padding) {
+              std::vector<TSeekPointRule> points, std::optional<std::uint32_t> padding) {
   test::PcmInput input(test::ToPcm(signal, 16), 16, 2, kRate);
   input.stated_size = static_cast<std::int64_t>(c.stated_frames * 4);
   TFLACOut out;
@@ -168,8 +168,8 @@ TEST_P(SeekTableRuns, EveryPointLeadsToTheFrameOfItsTarget) {
   test::TempDir dir;
   const std::vector<std::int32_t> signal = test::TestSignal(c.frames, 2, 16, 3);
   // Every second, a sample inside the third frame, and one never reached.
-  const std::vector<TSeekPointSpec> specs = {Seconds(1), Sample(2 * kBlock + 100), Sample(1u << 30)};
-  const Bytes file = Convert(c, signal, dir.File("out.flac"), specs, 1000);
+  const std::vector<TSeekPointRule> rules = {Seconds(1), Sample(2 * kBlock + 100), Sample(1u << 30)};
+  const Bytes file = Convert(c, signal, dir.File("out.flac"), rules, 1000);
   const Bytes plain = Convert(c, signal, dir.File("plain.flac"), {}, std::nullopt);
 
   std::size_t audio = 0;
@@ -240,7 +240,7 @@ TEST_P(SeekTableRuns, EveryPointLeadsToTheFrameOfItsTarget) {
   // The other runs write the same stream.
   if (c.path != Path::kSingle) {
     const Bytes single =
-        Convert({c.name, Path::kSingle, c.frames, c.stated_frames}, signal, dir.File("single.flac"), specs, 1000);
+        Convert({c.name, Path::kSingle, c.frames, c.stated_frames}, signal, dir.File("single.flac"), rules, 1000);
     EXPECT_TRUE(single == file) << "the run writes another stream than the single encoder";
   }
 

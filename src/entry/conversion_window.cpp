@@ -115,9 +115,6 @@ TForm1::TForm1() : Window(kForm1Stored.Caption) {
   FLACOut1->SetInput(WaveIn1.get());
   FLACOut1->OnDone = [this](TAuOutput* sender) { FLACOut1Done(sender); };
   FLACOut1->OnProgress = [this](TAuOutput* sender) { FLACOut1Progress(sender); };
-  FLACOut1->OnFinishing = [this](TAuOutput*) {
-    if (OnEncoded) OnEncoded();
-  };
   FLACOut1->OnThreadException = [this](TAuOutput* sender) { FLACOut1ThreadException(sender); };
   FLACOut1->ShareMode = s.ShareMode;
   FLACOut1->KeepStoppedFile = s.KeepStoppedFile;
@@ -175,6 +172,8 @@ void TForm1::FormActivate() {
   FLACOut1->SetCompressionLevel(2);
   FLACOut1->GetTags().Clear();
   if (Options.MapTags) MapTags();
+  // Only a batch listens for the end of the encoding: a lone call posts no such event.
+  FLACOut1->OnFinishing = OnEncoded ? TOutputFinishingEvent([this](TAuOutput*) { OnEncoded(); }) : nullptr;
   FLACOut1->Run();
 }
 

@@ -23,6 +23,7 @@
 #include "platform/cpu.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
+#include "platform/memory.h"
 #include "platform/text.h"
 #include "platform/window.h"
 
@@ -376,6 +377,8 @@ int main(int argc, char** argv) {
   // Started with standard streams closed (cron, a daemon), the command gives them
   // somewhere harmless to go, so that no file it opens is taken for one.
   vornek::platform::GuardStandardStreams();
+  // File after file, the conversions reuse the memory the ones before them freed.
+  vornek::platform::KeepFreedMemory();
   std::u16string error;
   const std::optional<vornek::cli::Options> options =
       vornek::cli::Parse(vornek::platform::CommandLineArguments(argc, argv), error);

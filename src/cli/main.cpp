@@ -84,6 +84,9 @@ class ProgressLine {
   explicit ProgressLine(bool shown) : shown_(shown) {}
   ~ProgressLine() { Clear(); }
 
+  /// Whether the line is drawn at all (a terminal, and not silenced).
+  bool Shown() const { return shown_; }
+
   /// Sets the percentage of one of the conversions shown (added when new).
   void Set(std::size_t job, const std::u16string& name, std::int32_t percent) {
     if (!shown_ || percent < 0) return;
@@ -238,7 +241,8 @@ class Command {
       job.Options.Padding = options_.padding;
       job.Options.KeepForeignMetadata = options_.keep_foreign;
       Outcome& outcome = outcomes_[i];
-      job.Watch.OnProgress = [this, i](std::int32_t percent) { progress_.Set(i, options_.files[i], percent); };
+      if (progress_.Shown())  // else the conversions post no progress at all
+        job.Watch.OnProgress = [this, i](std::int32_t percent) { progress_.Set(i, options_.files[i], percent); };
       job.Watch.OnEndedEarly = [&outcome](std::int64_t frames) { outcome.frames_short = frames; };
       job.Watch.OnWarning = [&outcome](const std::string& text) { outcome.warnings.push_back(FromLibrary(text)); };
       job.Watch.OnConverted = [&outcome](const vornek::TConversionReport& report) { outcome.report = report; };

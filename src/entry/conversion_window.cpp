@@ -174,6 +174,9 @@ void TForm1::FormActivate() {
   if (Options.MapTags) MapTags();
   // Only a batch listens for the end of the encoding: a lone call posts no such event.
   FLACOut1->OnFinishing = OnEncoded ? TOutputFinishingEvent([this](TAuOutput*) { OnEncoded(); }) : nullptr;
+  // A batch runs its own message loop, so its progress events serve only a watch that
+  // shows them: without one they are not posted (each is two hand-overs between threads).
+  if (OnEncoded && !Watch.OnProgress) FLACOut1->OnProgress = nullptr;
   FLACOut1->Run();
 }
 

@@ -165,6 +165,7 @@ void TForm1::FormActivate() {
   FLACOut1->ReplaceExisting = Options.Replace;
   FLACOut1->SetVerify(Options.Verify);
   FLACOut1->SetEncoderThreads(Options.EncoderThreads);
+  FLACOut1->SetSideBySide(Options.SideBySide);
   FLACOut1->SetSeekPoints(Options.SeekPoints);
   FLACOut1->SetPadding(Options.Padding);
   WaveIn1->KeepForeignChunks = Options.KeepForeignMetadata;
@@ -294,6 +295,7 @@ class TBatch {
     form->Options = job.Options;
     // Side by side, each writer takes its share of the processors.
     const std::size_t side_by_side = std::min<std::size_t>(at_once_, encoding_.size() + 1 + (jobs_.size() - next_));
+    form->Options.SideBySide = side_by_side > 1;
     if (side_by_side > 1 && form->Options.EncoderThreads == 0)
       form->Options.EncoderThreads = std::max<std::uint32_t>(
           1, platform::ProcessorCount() / static_cast<std::uint32_t>(side_by_side));

@@ -35,6 +35,8 @@ struct TConversionOptions {
   /// The encoders the FLAC writer may run side by side; 0: its own choice (by the
   /// input's length and the processors). The file is the same either way.
   std::uint32_t EncoderThreads = 0;
+  /// Whether the conversion runs beside others (TFLACOut::SideBySide); a batch sets it.
+  bool SideBySide = false;
   /// Whether the tags the input carries (LIST/INFO, ID3v2, bext: tags/wave_tags.h) are
   /// written as Vorbis comments after the vendor string; what cannot be read is left
   /// out with a warning. Off: the library's comment block, the vendor string alone.

@@ -32,13 +32,13 @@ void WidenSamples(const std::uint8_t* in, std::int32_t* out, std::uint32_t count
 }
 
 TBlockFeeder::TBlockFeeder(TAuInput& input, std::uint32_t block_frames, std::int32_t channels,
-                           std::int32_t bits)
-    : input_(input), channels_(channels), bits_(bits) {
+                           std::int32_t bits, TReading reading)
+    : input_(input), channels_(channels), bits_(bits), in_line_(reading == TReading::kInLine) {
   const std::size_t samples = std::size_t{block_frames} * static_cast<std::size_t>(channels);
   bytes_.resize(samples * static_cast<std::size_t>(bits / 8));
-  slots_.resize(RingSlots(block_frames, channels));
+  slots_.resize(in_line_ ? 1 : RingSlots(block_frames, channels));
   for (Slot& slot : slots_) slot.Samples.reset(new std::int32_t[samples]);
-  thread_ = std::jthread([this](std::stop_token stop) { ReadBlocks(std::move(stop)); });
+  if (!in_line_) thread_ = std::jthread([this](std::stop_token stop) { ReadBlocks(std::move(stop)); });
 }
 
 std::size_t TBlockFeeder::RingSlots(std::uint32_t block_frames, std::int32_t channels) {
@@ -47,7 +47,9 @@ std::size_t TBlockFeeder::RingSlots(std::uint32_t block_frames, std::int32_t cha
   return std::clamp(kRingBytes / std::max<std::size_t>(block_bytes, 1), kMinSlots, kMaxSlots);
 }
 
-TBlockFeeder::~TBlockFeeder() { platform::RequestStop(thread_.get_stop_source(), lock_, freed_); }
+TBlockFeeder::~TBlockFeeder() {
+  if (thread_.joinable()) platform::RequestStop(thread_.get_stop_source(), lock_, freed_);
+}
 
 void TBlockFeeder::ReadBlocks(std::stop_token stop) {
   for (std::size_t at = 0;; at = (at + 1) % slots_.size()) {
@@ -90,6 +92,11 @@ void TBlockFeeder::FillSlot(Slot& slot) {
 
 TBlockFeeder::Block TBlockFeeder::Next() {
   if (finished_) return {};
+  if (in_line_) {
+    Slot& slot = slots_.front();
+    FillSlot(slot);
+    return Hand(slot);
+  }
   std::unique_lock guard(lock_);
   if (holding_) {
     holding_ = false;
@@ -107,6 +114,10 @@ TBlockFeeder::Block TBlockFeeder::Next() {
   const Slot& slot = slots_[next_];
   next_ = (next_ + 1) % slots_.size();
   holding_ = true;
+  return Hand(slot);
+}
+
+TBlockFeeder::Block TBlockFeeder::Hand(const Slot& slot) {
   if (slot.Last) finished_ = true;
   if (slot.Failure) std::rethrow_exception(slot.Failure);
   return {slot.Samples.get(), slot.Frames};

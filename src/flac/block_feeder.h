@@ -1,21 +1,24 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// TBlockFeeder: reads an input ahead of its encoder, a ring of blocks at a time, on a
-// thread of its own.
+// TBlockFeeder: reads an input in blocks for its encoder, ahead of it on a thread of its
+// own, or in line for a conversion that runs beside others.
 //
 // The FLAC writer's worker spends its time inside the encoder. Reading the next
 // blocks (file reads, ADPCM decoding, the copy out of the reader's window) and
 // widening them to 32-bit samples on a second thread lets that work overlap the
-// encoding instead of adding to it.
+// encoding instead of adding to it. When other conversions keep the processors busy
+// there is nothing to overlap: the hand-overs between the two threads are then pure
+// cost, and the feeder reads each block in line, on the consumer's thread, when Next
+// asks for it (TReading::kInLine).
 //
-// The feeder owns a small ring of blocks. Its thread fills free blocks in order; the
-// consumer takes them in the same order with Next. A failure of the input is carried
-// in the block it struck and raised by Next when the consumer reaches that block, so
-// the blocks before it are encoded just as they would be by reading in line.
+// Ahead, the feeder owns a small ring of blocks. Its thread fills free blocks in order;
+// the consumer takes them in the same order with Next. A failure of the input is
+// carried in the block it struck and raised by Next when the consumer reaches that
+// block, so the blocks before it are encoded just as they would be by reading in line.
 //
-// Threads: construction, Next and destruction belong to one consumer thread. From
-// construction to destruction the input is read by the feeder's thread alone; the
-// consumer may look at its Position and Size (progress) but must not read, seek or
-// close it until the feeder is destroyed.
+// Threads: construction, Next and destruction belong to one consumer thread. Reading
+// ahead, from construction to destruction the input is read by the feeder's thread
+// alone; the consumer may look at its Position and Size (progress) but must not read,
+// seek or close it until the feeder is destroyed.
 #pragma once
 
 #include <algorithm>
@@ -44,18 +47,21 @@ class TBlockFeeder {
     std::uint32_t Frames = 0;  ///< 0 only at the end of the input
   };
 
+  /// Where the blocks are read: ahead, on the feeder's thread, or in line, in Next.
+  enum class TReading { kAhead, kInLine };
+
   /// Starts reading `input`, which must be open, in blocks of `block_frames` frames
   /// of `channels` samples of `bits` bits (8, 16, 24 or 32). A trailing part of a
   /// frame at the end of the input is dropped.
   TBlockFeeder(TAuInput& input, std::uint32_t block_frames, std::int32_t channels,
-               std::int32_t bits);
+               std::int32_t bits, TReading reading = TReading::kAhead);
   /// Stops reading (after the block being read, if any) and joins the thread.
   ~TBlockFeeder();
   TBlockFeeder(const TBlockFeeder&) = delete;
   TBlockFeeder& operator=(const TBlockFeeder&) = delete;
 
-  /// Hands back the block taken last and returns the next one, waiting for it if
-  /// need be. Raises the input's failure when the next block is the one it struck;
+  /// Hands back the block taken last and returns the next one, waiting for it (or,
+  /// in line, reading it) if need be. Raises the input's failure when the next block is the one it struck;
   /// after the last block (or a failure) it returns an empty block at once.
   Block Next();
 
@@ -90,11 +96,14 @@ class TBlockFeeder {
   std::size_t RefillMark() const { return std::max<std::size_t>(slots_.size() / 4, 2); }
   void ReadBlocks(std::stop_token stop);
   void FillSlot(Slot& slot);
+  /// Next's end: `slot` handed to the consumer (or its failure raised).
+  Block Hand(const Slot& slot);
 
   TAuInput& input_;
   const std::int32_t channels_;
   const std::int32_t bits_;
-  std::vector<std::uint8_t> bytes_;  ///< the raw block; reader thread only
+  const bool in_line_;  ///< TReading::kInLine: one slot, filled by Next, and no thread
+  std::vector<std::uint8_t> bytes_;  ///< the raw block; the reading thread's
   std::vector<Slot> slots_;          ///< a slot belongs to the side the counts give it to
 
   std::mutex lock_;
@@ -106,7 +115,7 @@ class TBlockFeeder {
   bool holding_ = false;    ///< consumer: the slot before next_ is held
   bool finished_ = false;   ///< consumer: the last block has been handed out
 
-  std::jthread thread_;  ///< last: it starts once the rest exists, and stops first
+  std::jthread thread_;  ///< last: it starts once the rest exists, and stops first (none in line)
 };
 
 }  // namespace vornek

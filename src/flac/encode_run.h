@@ -15,7 +15,8 @@
 //
 // The runs:
 //   TSingleEncoderRun  (single_encoder_run.h)  one libFLAC encoder, fed a block at a
-//                       time by a TBlockFeeder reading ahead on a thread of its own;
+//                       time by a TBlockFeeder reading ahead on a thread of its own
+//                       (or in line, for a short input beside other conversions);
 //   TSegmentedRun      (segmented_run.h)       the input cut into segments that
 //                       encoders on several threads encode side by side, joined in
 //                       order with their frames renumbered, the stream information

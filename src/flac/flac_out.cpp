@@ -185,7 +185,8 @@ TEncoderSettings TFLACOut::OpenInput() {
 std::unique_ptr<TEncodeRun> TFLACOut::MakeRun(const TEncoderSettings& settings, THeadMetadata metadata) {
   const std::uint32_t threads = EncodingThreads(settings.Format);
   if (threads > 1 && Threading == TThreading::thLibrary && LibFLAC().FLAC__stream_encoder_set_num_threads)
-    return std::make_unique<TSingleEncoderRun>(*Input, *Stream, settings, std::move(metadata), threads);
+    return std::make_unique<TSingleEncoderRun>(*Input, *Stream, settings, std::move(metadata),
+                                               TBlockFeeder::TReading::kAhead, threads);
   if (threads > 1) {
     // The stream information of a joined stream needs an MD5 of the samples.
     if (platform::Md5 md5; md5) {
@@ -195,7 +196,12 @@ std::unique_ptr<TEncodeRun> TFLACOut::MakeRun(const TEncoderSettings& settings, 
                                              threads, std::move(md5));
     }
   }
-  return std::make_unique<TSingleEncoderRun>(*Input, *Stream, settings, std::move(metadata));
+  const TRunFormat& format = settings.Format;
+  const bool short_input = format.SamplesEstimate &&
+                           *format.SamplesEstimate * static_cast<std::uint64_t>(format.Channels) < kParallelMinSamples;
+  return std::make_unique<TSingleEncoderRun>(
+      *Input, *Stream, settings, std::move(metadata),
+      SideBySide && short_input ? TBlockFeeder::TReading::kInLine : TBlockFeeder::TReading::kAhead);
 }
 
 std::uint32_t TFLACOut::EncodingThreads(const TRunFormat& format) const {

@@ -83,6 +83,14 @@ class TFLACOut : public TAuFileOut {
   void SetEncoderThreads(std::uint32_t value) {
     EncoderThreads = value < kMaxEncoderThreads ? value : kMaxEncoderThreads;
   }
+  /// Whether this conversion runs beside others that keep the processors busy (off by
+  /// default). One encoder reads its input ahead on a thread of its own, overlapping
+  /// the encoding; beside others, a short input (under kParallelMinSamples) is read in
+  /// line instead, on the encoder's thread as it needs each block: there the hand-overs
+  /// between two threads cost more than they overlap. A long input keeps its reader,
+  /// which fills a processor once it is left to encode alone. The file is the same.
+  bool GetSideBySide() const { return SideBySide; }
+  void SetSideBySide(bool value) { SideBySide = value; }
   /// Blocks of BlockSize frames in each segment of the input that one of several
   /// encoders encodes. 0 (the default): about kSegmentSamples samples a segment, or, for
   /// an input of fewer than kMinSegments such segments, a kMinSegments-th of it (at
@@ -169,6 +177,7 @@ class TFLACOut : public TAuFileOut {
   std::uint16_t MinResidualPartitionOrder = 0;
   std::int32_t CompressionLevel = -1;
   std::uint32_t EncoderThreads = 0;
+  bool SideBySide = false;
   std::uint32_t SegmentBlocks = 0;
   TThreading Threading = TThreading::thAutomatic;
   std::vector<TSeekPointRule> SeekPoints;

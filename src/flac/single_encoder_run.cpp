@@ -15,7 +15,8 @@ void TSingleEncoderRun::EncoderDeleter::operator()(FLAC__StreamEncoder* encoder)
 }
 
 TSingleEncoderRun::TSingleEncoderRun(TAuInput& input, TStream& file, const TEncoderSettings& settings,
-                                     THeadMetadata metadata, std::uint32_t library_threads)
+                                     THeadMetadata metadata, TBlockFeeder::TReading reading,
+                                     std::uint32_t library_threads)
     : head_(file, std::move(metadata)) {
   const TLibFLAC& lib = LibFLAC();
   encoder_.reset(lib.FLAC__stream_encoder_new());
@@ -31,7 +32,7 @@ TSingleEncoderRun::TSingleEncoderRun(TAuInput& input, TStream& file, const TEnco
   // Each processing call hands the encoder one whole block.
   const TRunFormat& format = settings.Format;
   feeder_ = std::make_unique<TBlockFeeder>(input, settings.BlockSize != 0 ? settings.BlockSize : kDefaultBlockFrames,
-                                           format.Channels, format.BitsPerSample);
+                                           format.Channels, format.BitsPerSample, reading);
 }
 
 bool TSingleEncoderRun::Advance() {

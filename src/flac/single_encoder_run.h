@@ -10,7 +10,7 @@
 // whichever thread is free, and the stream is the one a single thread writes.
 //
 // Threads: the output's worker (see encode_run.h); from construction to Finish the input
-// is read by the feeder's thread alone.
+// is read by the feeder alone (on its thread, or in line on the worker's).
 #pragma once
 
 #include <memory>
@@ -27,11 +27,12 @@ namespace vornek {
 class TSingleEncoderRun final : public TEncodeRun {
  public:
   /// Creates, configures and initialises the encoder (its head goes to `file` at once),
-  /// then starts reading `input`, which must be open. With `library_threads` above 1,
-  /// a libFLAC that has its own threads encodes on that many (one without them). Raises
-  /// "Failed to initialize FLAC encoder." (or the file's failure). libFLAC must be bound.
+  /// then starts reading `input`, which must be open, as `reading` says. With
+  /// `library_threads` above 1, a libFLAC that has its own threads encodes on that many
+  /// (one without them). Raises "Failed to initialize FLAC encoder." (or the file's
+  /// failure). libFLAC must be bound.
   TSingleEncoderRun(TAuInput& input, TStream& file, const TEncoderSettings& settings, THeadMetadata metadata,
-                    std::uint32_t library_threads = 1);
+                    TBlockFeeder::TReading reading, std::uint32_t library_threads = 1);
 
   /// Stops reading, then finishes the encoder: it encodes the block it holds and
   /// completes the stream information, whatever `keep` says.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "flac/block_feeder.h"
@@ -43,14 +44,18 @@ struct FeedCase {
   friend void PrintTo(const FeedCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class BlockFeederDelivery : public ::testing::TestWithParam<FeedCase> {};
+using TReading = TBlockFeeder::TReading;
+
+std::string ReadingName(TReading reading) { return reading == TReading::kAhead ? "Ahead" : "InLine"; }
+
+class BlockFeederDelivery : public ::testing::TestWithParam<std::tuple<FeedCase, TReading>> {};
 
 TEST_P(BlockFeederDelivery, HandsOutEverySampleInWholeBlocks) {
-  const FeedCase& c = GetParam();
+  const auto& [c, reading] = GetParam();
   const std::vector<std::int32_t> signal = TestSignal(c.frames, c.channels, c.bits);
   PcmInput input(ToPcm(signal, c.bits), c.bits, c.channels);
   input.Open();
-  TBlockFeeder feeder(input, c.block_frames, c.channels, c.bits);
+  TBlockFeeder feeder(input, c.block_frames, c.channels, c.bits, reading);
   const Drained d = Drain(feeder, c.channels);
   EXPECT_TRUE(d.samples == signal);
   std::vector<std::uint32_t> expected(c.frames / c.block_frames, c.block_frames);
@@ -62,33 +67,38 @@ TEST_P(BlockFeederDelivery, HandsOutEverySampleInWholeBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(
     BlockFeeder, BlockFeederDelivery,
-    ::testing::Values(
-        FeedCase{"Empty", 4608, 0, 2, 16},
-        FeedCase{"OneFrame", 4608, 1, 2, 16},
-        FeedCase{"ExactlyOneBlock", 4608, 4608, 1, 24},
-        // Small blocks make a ring of many slots; this goes round it several times.
-        FeedCase{"RoundTheRingManyTimes", 16, 300001, 1, 8},
-        FeedCase{"LargeBlocksFewSlots", 65535, 200000, 8, 32}));
+    ::testing::Combine(::testing::Values(FeedCase{"Empty", 4608, 0, 2, 16}, FeedCase{"OneFrame", 4608, 1, 2, 16},
+                                         FeedCase{"ExactlyOneBlock", 4608, 4608, 1, 24},
+                                         // Small blocks make a ring of many slots; this goes round it
+                                         // several times.
+                                         FeedCase{"RoundTheRingManyTimes", 16, 300001, 1, 8},
+                                         FeedCase{"LargeBlocksFewSlots", 65535, 200000, 8, 32}),
+                       ::testing::Values(TReading::kAhead, TReading::kInLine)),
+    [](const ::testing::TestParamInfo<std::tuple<FeedCase, TReading>>& p) {
+      return std::string(std::get<0>(p.param).name) + ReadingName(std::get<1>(p.param));
+    });
 
-TEST(BlockFeeder, DropsATrailingPartOfAFrame) {
+class BlockFeederReading : public ::testing::TestWithParam<TReading> {};
+
+TEST_P(BlockFeederReading, DropsATrailingPartOfAFrame) {
   std::vector<std::uint8_t> bytes = ToPcm(TestSignal(10, 2, 16), 16);
   bytes.push_back(0x12);  // half a sample
   bytes.push_back(0x34);
   bytes.push_back(0x56);  // and a sample more: still not a frame
   PcmInput input(bytes, 16, 2);
   input.Open();
-  TBlockFeeder feeder(input, 4608, 2, 16);
+  TBlockFeeder feeder(input, 4608, 2, 16, GetParam());
   const Drained d = Drain(feeder, 2);
   EXPECT_EQ(d.frames, std::vector<std::uint32_t>{10});
 }
 
-TEST(BlockFeeder, AnInputFailureArrivesAfterTheBlocksBeforeIt) {
+TEST_P(BlockFeederReading, AnInputFailureArrivesAfterTheBlocksBeforeIt) {
   const std::vector<std::int32_t> signal = TestSignal(10 * 100, 1, 16);
   PcmInput input(ToPcm(signal, 16), 16, 1);
   input.failing_read = 3;  // one read per block: blocks 0 to 2 are whole
   input.read_failure = "the disk went away";
   input.Open();
-  TBlockFeeder feeder(input, 100, 1, 16);
+  TBlockFeeder feeder(input, 100, 1, 16, GetParam());
   for (int block = 0; block < 3; ++block) {
     const TBlockFeeder::Block b = feeder.Next();
     ASSERT_EQ(b.Frames, 100u);
@@ -103,6 +113,21 @@ TEST(BlockFeeder, AnInputFailureArrivesAfterTheBlocksBeforeIt) {
   EXPECT_EQ(feeder.Next().Frames, 0u) << "nothing is read after a failure";
   EXPECT_EQ(input.reads, 4);
 }
+
+// In line, nothing is read before it is asked for.
+TEST(BlockFeeder, InLineReadsEachBlockWhenAskedForIt) {
+  PcmInput input(ToPcm(TestSignal(1000, 1, 16), 16), 16, 1);
+  input.Open();
+  TBlockFeeder feeder(input, 100, 1, 16, TReading::kInLine);
+  EXPECT_EQ(input.reads, 0);
+  for (int block = 1; block <= 3; ++block) {
+    ASSERT_EQ(feeder.Next().Frames, 100u);
+    EXPECT_EQ(input.reads, block);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockFeeder, BlockFeederReading, ::testing::Values(TReading::kAhead, TReading::kInLine),
+                         [](const ::testing::TestParamInfo<TReading>& p) { return ReadingName(p.param); });
 
 // Let go right away, with the ring full and the reader waiting for room, with a block
 // held, and with the reader stuck inside a read: each returns, and the input is read

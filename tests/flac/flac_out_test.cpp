@@ -141,6 +141,29 @@ TEST(FlacOut, RatesTheSubsetCannotStateAreWrittenOutsideIt) {
   }
 }
 
+// Beside other conversions a short input is read in line, on the encoder's thread: the
+// file is the one read ahead writes.
+TEST(FlacOut, ASideBySideConversionWritesTheSameFile) {
+  test::BindingGuard binding;
+  const auto samples = test::TestSignal(7 * 4608 + 13, 2, 16);
+  TempDir dir;
+  std::vector<std::vector<std::uint8_t>> files;
+  for (const bool side_by_side : {false, true}) {
+    const std::string path = dir.File(side_by_side ? "beside.flac" : "alone.flac");
+    PcmInput input(test::ToPcm(samples, 16), 16, 2);
+    TFLACOut out;
+    out.SetInput(&input);
+    out.SetFileName(path);
+    out.SetCompressionLevel(2);
+    out.SetSideBySide(side_by_side);
+    const test::RunResult result = RunAndWait(out);
+    ASSERT_TRUE(result.failures.empty()) << result.failures.front();
+    files.push_back(test::ReadBytes(path));
+  }
+  EXPECT_EQ(files[0], files[1]);
+  EXPECT_EQ(DecodeFlac(dir.File("beside.flac")).samples, samples);
+}
+
 // Without ReplaceExisting, a file at the output name is never replaced: one there
 // before the run fails it at once, and one put there while it runs fails it at the
 // end; either way that file stays as it was and nothing else is left. With it (the

@@ -61,8 +61,9 @@ class TBlockFeeder {
   TBlockFeeder& operator=(const TBlockFeeder&) = delete;
 
   /// Hands back the block taken last and returns the next one, waiting for it (or,
-  /// in line, reading it) if need be. Raises the input's failure when the next block is the one it struck;
-  /// after the last block (or a failure) it returns an empty block at once.
+  /// in line, reading it) if need be. Raises the input's failure when the next block
+  /// is the one it struck; after the last block (or a failure) it returns an empty
+  /// block at once.
   Block Next();
 
   /// The most blocks of `block_frames` frames of `channels` samples the feeder holds

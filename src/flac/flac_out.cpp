@@ -196,12 +196,14 @@ std::unique_ptr<TEncodeRun> TFLACOut::MakeRun(const TEncoderSettings& settings, 
                                              threads, std::move(md5));
     }
   }
-  const TRunFormat& format = settings.Format;
-  const bool short_input = format.SamplesEstimate &&
-                           *format.SamplesEstimate * static_cast<std::uint64_t>(format.Channels) < kParallelMinSamples;
   return std::make_unique<TSingleEncoderRun>(
       *Input, *Stream, settings, std::move(metadata),
-      SideBySide && short_input ? TBlockFeeder::TReading::kInLine : TBlockFeeder::TReading::kAhead);
+      SideBySide && ShortInput(settings.Format) ? TBlockFeeder::TReading::kInLine : TBlockFeeder::TReading::kAhead);
+}
+
+bool TFLACOut::ShortInput(const TRunFormat& format) {
+  return format.SamplesEstimate &&
+         *format.SamplesEstimate * static_cast<std::uint64_t>(format.Channels) < kParallelMinSamples;
 }
 
 std::uint32_t TFLACOut::EncodingThreads(const TRunFormat& format) const {
@@ -210,9 +212,7 @@ std::uint32_t TFLACOut::EncodingThreads(const TRunFormat& format) const {
   if (EncoderThreads == 1 || BlockSize < kMinBlockSize) return 1;
   if (EncoderThreads > 1) return EncoderThreads;
   const std::uint32_t processors = std::min(platform::ProcessorCount(), kMaxAutomaticEncoders);
-  if (processors < 2 || !format.SamplesEstimate ||
-      *format.SamplesEstimate * static_cast<std::uint64_t>(format.Channels) < kParallelMinSamples)
-    return 1;
+  if (processors < 2 || !format.SamplesEstimate || ShortInput(format)) return 1;
   return processors;
 }
 

@@ -159,6 +159,8 @@ class TFLACOut : public TAuFileOut {
   std::unique_ptr<TEncodeRun> MakeRun(const TEncoderSettings& settings, THeadMetadata metadata);
   /// The encoding threads for a run of `format`; 1 for the single encoder.
   std::uint32_t EncodingThreads(const TRunFormat& format) const;
+  /// Whether the input is known to be shorter than kParallelMinSamples.
+  static bool ShortInput(const TRunFormat& format);
   /// SegmentBlocks' automatic value for an input of `format`.
   std::uint32_t AutomaticSegmentBlocks(const TRunFormat& format) const;
 

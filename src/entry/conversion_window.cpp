@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <utility>
 
 #include "entry/output_name.h"
 #include "base/failures.h"
@@ -299,6 +300,7 @@ class TBatch {
     if (side_by_side > 1 && form->Options.EncoderThreads == 0)
       form->Options.EncoderThreads = std::max<std::uint32_t>(
           1, platform::ProcessorCount() / static_cast<std::uint32_t>(side_by_side));
+    form->FLACOut1->StartProcessor = std::exchange(freed_processor_, -1);
     form->Watch = std::move(job.Watch);
     form->OnClosed = [this, started] { Ended(started); };
     form->OnEncoded = [this, started] { Encoded(started); };
@@ -322,10 +324,16 @@ class TBatch {
     StartMore();
   }
 
-  /// Inside `form`'s handler: it has encoded all it will.
+  /// Inside `form`'s handler: it has encoded all it will. The next file starts on the
+  /// processor this one leaves. Left to itself the system tends to wake the new worker
+  /// where the host thread runs, beside another busy encoder, while the processor left
+  /// idles through this file's flushes (bench/README.md: about a twentieth of the time
+  /// of 200 short files on two processors).
   void Encoded(TForm1* form) {
     std::erase(encoding_, form);
+    freed_processor_ = form->FLACOut1->FinishingProcessor;
     StartMore();
+    freed_processor_ = -1;
   }
 
   /// The close request: every conversion under way stops and leaves nothing.
@@ -341,6 +349,7 @@ class TBatch {
   std::vector<TForm1*> encoding_;  ///< of running_, those not yet completing their files
   std::vector<std::unique_ptr<TForm1>> ended_;
   std::size_t next_ = 0;
+  int freed_processor_ = -1;  ///< for the next Start: the processor a finished encoding left
   bool starting_ = false;
   bool stopping_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include "base/au_exception.h"
 #include "base/failures.h"
+#include "platform/cpu.h"
 
 namespace vornek {
 
@@ -125,6 +126,7 @@ void TAuThread::PerformRun() {
     if (output->OnThreadException)
       events.PostThreadException(output, [handler = output->OnThreadException, output] { handler(output); });
   };
+  if (output->StartProcessor >= 0) platform::MoveToProcessor(output->StartProcessor);
   try {
     output->Prepare();
     {
@@ -152,8 +154,10 @@ void TAuThread::PerformRun() {
     state_ = TWorkerState::wsFinishing;
     stop_requested_ = false;
   }
-  if (output->OnFinishing)
+  if (output->OnFinishing) {
+    output->FinishingProcessor = platform::CurrentProcessor();
     events.PostFinishing(output, [handler = output->OnFinishing, output] { handler(output); });
+  }
   try {
     output->Done();
   } catch (const std::exception& e) {

@@ -166,6 +166,12 @@ class TAuOutput : public TComponent, private TEventSource {
   bool Active() const { return Thread->State() == TWorkerState::wsStepping; }
   /// The last percentage seen by the worker; not reset between runs.
   std::atomic<std::int32_t> LastProgress{0};
+  /// The processor a run starts on: its worker moves there before Prepare (-1, the
+  /// default: wherever the system puts it). Set on the host thread before Run.
+  int StartProcessor = -1;
+  /// The processor the worker was on when the run stopped stepping, set before the
+  /// finishing event is posted (-1 where the system cannot say). Read in OnFinishing.
+  std::atomic<int> FinishingProcessor{-1};
 
   TAuThread& Worker() { return *Thread; }
 

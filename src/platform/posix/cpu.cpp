@@ -20,4 +20,22 @@ std::uint32_t ProcessorCount() {
   return count > 0 ? count : 1;
 }
 
+int CurrentProcessor() { return ::sched_getcpu(); }
+
+bool MoveToProcessor(int processor) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (processor < 0 || processor >= CPU_SETSIZE || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0 ||
+      !CPU_ISSET(processor, &allowed))
+    return false;
+  // Confined to the one processor, the thread is moved there before the call returns;
+  // the mask it had is then given back, so that the system may move it again.
+  cpu_set_t only;
+  CPU_ZERO(&only);
+  CPU_SET(processor, &only);
+  const bool moved = ::sched_setaffinity(0, sizeof only, &only) == 0;
+  ::sched_setaffinity(0, sizeof allowed, &allowed);
+  return moved;
+}
+
 }  // namespace vornek::platform

@@ -18,4 +18,17 @@ std::uint32_t ProcessorCount() {
   return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
+int CurrentProcessor() { return static_cast<int>(::GetCurrentProcessorNumber()); }
+
+bool MoveToProcessor(int processor) {
+  // Within the process's processor group, as the affinity mask is.
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (processor < 0 || processor >= static_cast<int>(sizeof(DWORD_PTR) * 8) ||
+      !::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) ||
+      (process & (DWORD_PTR{1} << processor)) == 0)
+    return false;
+  return ::SetThreadIdealProcessor(::GetCurrentThread(), static_cast<DWORD>(processor)) != static_cast<DWORD>(-1);
+}
+
 }  // namespace vornek::platform
